@@ -1,0 +1,148 @@
+// ArchiveWriter: header at open, payloads as entries arrive, the table once at the close.
+#include "archive/archive_writer.h"
+
+#include "archive/error.h"
+#include "archive/little_endian.h"
+#include "archive/name_key.h"
+
+namespace kob {
+
+std::vector<std::uint8_t> serializeTable(const std::vector<EntryRecord>& records,
+                                         ArchiveVersion version) {
+    std::size_t total = 0;
+    for (const EntryRecord& r : records) {
+        total += format::entrySize(version, r.name.size(), r.methodText.size());
+    }
+    std::vector<std::uint8_t> table;
+    table.reserve(total);
+    std::size_t keyPosition = 0;
+    for (const EntryRecord& r : records) {
+        if (version == ArchiveVersion::v3) {
+            table.push_back(static_cast<std::uint8_t>(r.methodText.size()));
+            table.insert(table.end(), r.methodText.begin(), r.methodText.end());
+        }
+        putLe16(table, static_cast<std::uint16_t>(r.name.size()));
+        const std::size_t nameAt = table.size();
+        table.insert(table.end(), r.name.begin(), r.name.end());
+        if (version == ArchiveVersion::v3) {
+            scrambleName(table.data() + nameAt, r.name.size(), keyPosition);
+        }
+        putLe32(table, r.offset);
+        putLe32(table, r.storedSize);
+        if (version != ArchiveVersion::v1) putLe32(table, r.originalSize);
+    }
+    return table;
+}
+
+void ArchiveWriter::reset() noexcept {
+    methodString_.clear();
+    headerFieldPos_ = tableOffset_ = tableSize_ = 0;
+    records_.clear();
+    records_.shrink_to_fit();
+}
+
+void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
+                                std::string_view methodString, bool recordMethods,
+                                ArchiveVersion version) {
+    discard();
+    const std::string path = archivePath.string();
+    if (version < ArchiveVersion::v1 || version > ArchiveVersion::v3) {
+        throw Error(ErrorCode::invalidArgument, path,
+                    "archive version " + std::to_string(static_cast<int>(version)) +
+                        " does not exist; it is 1, 2 or 3");
+    }
+    const bool record =
+        recordMethods && version != ArchiveVersion::v3 && !isStoredMethod(methodString);
+    if (record && methodString.size() > format::kMaxHeaderMethodLength) {
+        throw Error(ErrorCode::invalidArgument, path,
+                    "a method string to record in the header has at most 255 characters, not " +
+                        std::to_string(methodString.size()));
+    }
+
+    file_.create(archivePath);
+    version_ = version;
+    methodString_ = methodString;
+
+    std::vector<std::uint8_t> header(format::kMagic.begin(), format::kMagic.end());
+    const std::string_view versionText = format::versionText(version);
+    header.insert(header.end(), versionText.begin(), versionText.end());
+    const std::size_t headerMethodLength = record ? methodString.size() : 0;
+    if (version != ArchiveVersion::v3) {
+        header.push_back(static_cast<std::uint8_t>(headerMethodLength));
+        header.insert(header.end(), methodString.begin(),
+                      methodString.begin() + static_cast<std::ptrdiff_t>(headerMethodLength));
+    }
+    headerFieldPos_ = format::tableFieldsOffset(version, headerMethodLength);
+    tableOffset_ = format::headerSize(version, headerMethodLength);
+    tableSize_ = 0;
+    putLe32(header, static_cast<std::uint32_t>(tableOffset_));
+    putLe32(header, 0);
+    try {
+        file_.write(header);
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
+                                           std::span<const std::uint8_t> bytes) {
+    if (!isOpen()) throw Error(ErrorCode::io, std::string(entryName), "no archive is open");
+    return appendEntry(encodeEntry(std::string(entryName),
+                                   std::vector<std::uint8_t>(bytes.begin(), bytes.end()), version_,
+                                   methodString_, workBuffers_));
+}
+
+const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry&& entry) {
+    const std::string& path = file_.finalPath();
+    if (!isOpen()) throw Error(ErrorCode::io, entry.name, "no archive is open");
+    if (entry.name.size() > format::kMaxNameLength ||
+        entry.methodText.size() > format::kMaxMethodLength) {
+        throw Error(ErrorCode::limit, entry.name,
+                    "entry '" + entry.name + "' exceeds the format's limits");
+    }
+    const std::uint64_t entryTableSize =
+        format::entrySize(version_, entry.name.size(), entry.methodText.size());
+    if (tableOffset_ + entry.payload.size() + tableSize_ + entryTableSize >
+        format::kMaxArchiveSize) {
+        throw Error(ErrorCode::limit, path,
+                    "archive '" + path + "' would reach 2 GiB with '" + entry.name +
+                        "'; an archive stays below 2 GiB");
+    }
+    file_.write(entry.payload);
+    EntryRecord& record = records_.emplace_back();
+    record.name = std::move(entry.name);
+    record.methodText = std::move(entry.methodText);
+    record.offset = static_cast<std::uint32_t>(tableOffset_);
+    record.storedSize = static_cast<std::uint32_t>(entry.payload.size());
+    record.originalSize = entry.originalSize;
+    tableOffset_ += entry.payload.size();
+    tableSize_ += entryTableSize;
+    return record;
+}
+
+void ArchiveWriter::closeArchive() {
+    if (!isOpen()) {
+        reset();
+        return;
+    }
+    try {
+        file_.write(serializeTable(records_, version_));
+        std::vector<std::uint8_t> fields;
+        putLe32(fields, static_cast<std::uint32_t>(tableOffset_));
+        putLe32(fields, static_cast<std::uint32_t>(tableSize_));
+        file_.writeAt(headerFieldPos_, fields);
+        file_.commit();
+    } catch (...) {
+        discard();
+        throw;
+    }
+    reset();
+}
+
+void ArchiveWriter::discard() noexcept {
+    file_.discard();
+    reset();
+}
+
+}  // namespace kob

@@ -1,0 +1,80 @@
+// ArchiveWriter: creates one archive and fills it entry by entry.
+//
+// The archive is written to a new hidden file beside its path; closeArchive writes the entry
+// table and the header's table fields and renames the file over the path. Until then an
+// existing archive at the path is untouched, and discard (or destruction) leaves it so.
+// One writer per build; writers share nothing, so builds may run side by side.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/entry_record.h"
+#include "archive/format.h"
+#include "archive/methods.h"
+#include "archive/output_file.h"
+#include "codecs/work_buffers.h"
+
+namespace kob {
+
+class ArchiveWriter {
+  public:
+    ArchiveWriter() = default;
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // Starts an archive of `version`. Versions 1 and 2 apply `methodString` to every entry and,
+    // with `recordMethods`, record it in the header (unless it is "0"); version 3 chooses a
+    // method per entry and ignores it. Throws Error: the file cannot be created, or the method
+    // string to record has more than 255 characters.
+    void openArchive(const std::filesystem::path& archivePath, std::string_view methodString,
+                     bool recordMethods, ArchiveVersion version);
+    bool isOpen() const noexcept { return file_.isOpen(); }
+
+    // Encodes and appends one entry; the caller keeps `bytes`. Throws Error (limit) before
+    // writing anything when the entry cannot be held, and Error for a failed write, after
+    // which the archive is unusable and must be discarded.
+    const EntryRecord& addEntry(std::string_view entryName, std::span<const std::uint8_t> bytes);
+
+    // Appends an entry that encodeEntry made with this archive's version and method string.
+    // Throws Error (limit) when the archive would reach 2 GiB, or for a failed write; either
+    // way the archive must be discarded.
+    const EntryRecord& appendEntry(EncodedEntry&& entry);
+
+    // Writes the table and header fields, syncs, and replaces the archive path. Throws Error;
+    // then nothing is replaced. The writer is closed afterwards either way.
+    void closeArchive();
+    // Abandons the archive being written; an existing archive stays as it was.
+    void discard() noexcept;
+
+    ArchiveVersion version() const noexcept { return version_; }
+    const std::string& methodString() const noexcept { return methodString_; }
+    const std::vector<EntryRecord>& entryRecords() const noexcept { return records_; }
+    // The file being written, so that a walk can leave it out.
+    FileIdentity fileIdentity() const noexcept { return file_.identity(); }
+    // Bytes the archive has so far: header, payloads and the table it would get now.
+    std::uint64_t size() const noexcept { return tableOffset_ + tableSize_; }
+
+  private:
+    void reset() noexcept;
+
+    OutputFile file_;
+    ArchiveVersion version_ = ArchiveVersion::v3;
+    std::string methodString_;
+    std::uint64_t headerFieldPos_ = 0;
+    std::uint64_t tableOffset_ = 0;
+    std::uint64_t tableSize_ = 0;
+    std::vector<EntryRecord> records_;
+    WorkBuffers workBuffers_;
+};
+
+// Serialises `records` as an entry table of `version` (names scrambled in version 3, the key
+// position starting at 0).
+std::vector<std::uint8_t> serializeTable(const std::vector<EntryRecord>& records,
+                                         ArchiveVersion version);
+
+}  // namespace kob

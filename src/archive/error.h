@@ -1,0 +1,43 @@
+// The core's one error type: a cause from a small stable set, the path or entry it concerns,
+// and a message fit to show a user.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kob {
+
+enum class ErrorCode : std::uint8_t {
+    io,               // a read, write, seek, flush or rename of a file failed
+    notFound,         // a file or folder that must exist does not
+    notAFolder,       // a path that must be a folder is something else
+    permission,       // the system refused access
+    noSpace,          // the disk or quota is full
+    limit,            // a name, file or archive exceeds what the format can hold
+    invalidArgument,  // a caller-supplied value is out of range
+    badArchive,       // an archive breaks a rule of the format
+    corruptEntry,     // an entry's payload does not decode to its recorded size
+    unknownMethod,    // the method string of a version 1 or 2 archive cannot be determined
+    cancelled,        // the caller stopped the operation
+};
+
+class Error : public std::runtime_error {
+  public:
+    Error(ErrorCode code, std::string subject, const std::string& message)
+        : std::runtime_error(message), code_(code), subject_(std::move(subject)) {}
+
+    ErrorCode code() const noexcept { return code_; }
+    // The path, entry name or archive that the error concerns (may be empty).
+    const std::string& subject() const noexcept { return subject_; }
+
+  private:
+    ErrorCode code_;
+    std::string subject_;
+};
+
+// An Error for a failed system call: "<what> '<path>': <strerror(errnum)>", with the code
+// derived from errnum.
+Error systemError(const std::string& what, const std::string& path, int errnum);
+
+}  // namespace kob

@@ -1,0 +1,92 @@
+// The method pipeline and the version 3 method choice.
+#include "archive/methods.h"
+
+#include "archive/error.h"
+#include "codecs/prefix.h"
+#include "codecs/rle.h"
+
+namespace kob {
+
+namespace {
+
+std::string_view extensionOf(std::string_view name) {
+    // The last '.' of the whole name counts, folders included: "a.b/readme" has ".b/readme".
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+}
+
+}  // namespace
+
+void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::string& subject) {
+    if (isStoredMethod(methodString)) return;
+    for (auto it = methodString.rbegin(); it != methodString.rend(); ++it) {
+        if (*it == '1') {
+            rleEncode(wb);
+        } else if (*it == '2') {
+            if (prefixEncode(wb) != CodecStatus::ok) {
+                throw Error(ErrorCode::limit, subject,
+                            "'" + subject + "' is too large for rank-prefix coding");
+            }
+        } else {
+            continue;
+        }
+        wb.advance();
+    }
+}
+
+std::size_t measureMethods(std::span<const std::uint8_t> bytes, std::string_view methodString,
+                           const std::string& subject) {
+    if (isStoredMethod(methodString)) return bytes.size();
+    if (methodString == "1") return rleEncodedSize(bytes);
+    WorkBuffers wb;
+    wb.input.assign(bytes.begin(), bytes.end());
+    applyMethods(wb, methodString, subject);
+    return wb.input.size();
+}
+
+std::string_view chooseMethod(std::string_view entryName, std::span<const std::uint8_t> bytes) {
+    const std::string_view extension = extensionOf(entryName);
+    if (extension == ".xml" || extension == ".vert" || extension == ".frag") return "2";
+    return rleEncodedSize(bytes) < bytes.size() ? "1" : "0";
+}
+
+EncodedEntry encodeEntry(std::string name, std::vector<std::uint8_t>&& bytes,
+                         ArchiveVersion version, std::string_view methodString, WorkBuffers& wb) {
+    if (name.size() > format::kMaxNameLength) {
+        throw Error(ErrorCode::limit, name,
+                    "entry name '" + name + "' is " + std::to_string(name.size()) +
+                        " bytes long; an archive holds names of at most " +
+                        std::to_string(format::kMaxNameLength) + " bytes");
+    }
+    if (bytes.size() > format::kMaxEntrySize) {
+        throw Error(ErrorCode::limit, name,
+                    "'" + name + "' is " + std::to_string(bytes.size()) +
+                        " bytes long; an archive holds entries below 2 GiB");
+    }
+    EncodedEntry entry;
+    entry.originalSize = static_cast<std::uint32_t>(bytes.size());
+    const std::string_view method =
+        version == ArchiveVersion::v3 ? chooseMethod(name, bytes) : methodString;
+    if (version == ArchiveVersion::v3 && !isStoredMethod(method)) entry.methodText = method;
+
+    if (isStoredMethod(method)) {
+        entry.payload = std::move(bytes);
+    } else {
+        wb.input = std::move(bytes);
+        wb.output.clear();
+        applyMethods(wb, method, name);
+        if (wb.input.size() > format::kMaxEntrySize) {
+            const std::size_t grown = wb.input.size();
+            wb.input = {};
+            throw Error(ErrorCode::limit, name,
+                        "'" + name + "' grows to " + std::to_string(grown) +
+                            " bytes when coded; an archive holds entries below 2 GiB");
+        }
+        entry.payload = std::move(wb.input);
+        wb.input = {};
+    }
+    entry.name = std::move(name);
+    return entry;
+}
+
+}  // namespace kob

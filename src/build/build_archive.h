@@ -1,0 +1,69 @@
+// The build run: one source folder tree into one archive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "archive/error.h"
+#include "archive/format.h"
+#include "build/source_walk.h"
+
+namespace kob {
+
+struct BuildRequest {
+    std::string sourceFolder;
+    std::string namePrefix = "DATA";
+    std::string archivePath = "gamedata.kob";
+    std::string methodString = "1";
+    int version = 3;
+    bool recordMethods = false;         // versions 1 and 2: record the method string
+    std::vector<std::string> excludes;  // see WalkOptions
+    unsigned jobs = 1;                  // workers that read and encode; 0 means all cores
+};
+
+struct BuildProgress {
+    std::uint64_t filesDone = 0;
+    std::uint64_t filesTotal = 0;
+    std::uint64_t bytesDone = 0;   // source bytes read so far
+    std::uint64_t bytesTotal = 0;  // source bytes as listed by the walk
+    std::string currentPath;
+};
+
+struct AddedEntry {
+    std::string name;
+    std::string method;  // the method string applied to this entry
+    std::uint32_t originalSize = 0;
+    std::uint32_t storedSize = 0;
+};
+
+struct BuildReport {
+    bool written = false;          // the archive exists at its path, complete
+    std::optional<Error> failure;  // why nothing was written
+    std::vector<AddedEntry> entries;
+    std::vector<Problem> problems;  // files and folders left out, and why
+    std::uint64_t bytesRead = 0;
+    std::uint64_t archiveSize = 0;
+};
+
+struct BuildHooks {
+    // Called from the thread that runs the build, after each file and once at the start.
+    std::function<void(const BuildProgress&)> onProgress;
+    // A stop request ends the build with ErrorCode::cancelled; nothing is replaced.
+    std::stop_token stop;
+};
+
+// Runs a build. Never throws for anything that concerns the request, the tree or the archive:
+// the report says what happened. An existing archive at the path is replaced only when the
+// new one is complete.
+BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks = {});
+
+// The five values in the order the dialog hands them over.
+BuildReport buildArchive(const std::string& sourceFolder, const std::string& namePrefix,
+                         const std::string& archivePath, const std::string& methodString,
+                         int version);
+
+}  // namespace kob

@@ -1,0 +1,150 @@
+// The source walk on POSIX: opendir/readdir, fstatat to follow links, fnmatch for excludes.
+#include "build/source_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "archive/error.h"
+
+namespace kob {
+
+namespace {
+
+unsigned char foldCase(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::string reasonOf(int errnum) {
+    char buffer[256];
+    return strerror_r(errnum, buffer, sizeof buffer);
+}
+
+}  // namespace
+
+bool walkOrderLess(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char fa = foldCase(static_cast<unsigned char>(a[i]));
+        const unsigned char fb = foldCase(static_cast<unsigned char>(b[i]));
+        if (fa != fb) return fa < fb;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+bool matchesExclude(std::string_view pattern, std::string_view relativePath) {
+    const std::string p(pattern);
+    std::size_t start = 0;
+    while (true) {
+        const std::string tail(relativePath.substr(start));
+        if (::fnmatch(p.c_str(), tail.c_str(), 0) == 0) return true;
+        const auto slash = relativePath.find('/', start);
+        if (slash == std::string_view::npos) return false;
+        start = slash + 1;
+    }
+}
+
+SourceWalker::SourceWalker(WalkOptions options) : options_(std::move(options)) {}
+
+bool SourceWalker::excluded(std::string_view relativePath) const {
+    return std::any_of(
+        options_.excludes.begin(), options_.excludes.end(),
+        [&](const std::string& pattern) { return matchesExclude(pattern, relativePath); });
+}
+
+void SourceWalker::walk() {
+    const std::string& source = options_.sourceFolder;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        throw systemError("cannot read source folder", source, errno);
+    if (!S_ISDIR(st.st_mode)) {
+        throw Error(ErrorCode::notAFolder, source,
+                    "source folder '" + source + "' is not a folder");
+    }
+    DIR* probe = ::opendir(source.c_str());
+    if (probe == nullptr) throw systemError("cannot read source folder", source, errno);
+    ::closedir(probe);
+    folderStack_.assign(
+        1, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    walkDirectory("", source, options_.namePrefix, "");
+}
+
+void SourceWalker::walkDirectory(const std::string& subFolder, const std::string& basePath,
+                                 const std::string& folderPrefix,
+                                 const std::string& relativeFolder) {
+    const std::string folderPath = basePath + subFolder;
+    const std::string writePath = folderPrefix + subFolder + "/";
+    const std::string readBase = folderPath + "/";
+
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folderPath.c_str()));
+    if (!dir) {
+        problems_.push_back({folderPath, "cannot read folder: " + reasonOf(errno)});
+        return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        // Dot-names are hidden; this also passes over "." and "..".
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    if (errno != 0) problems_.push_back({folderPath, "cannot read folder: " + reasonOf(errno)});
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return walkOrderLess(a, b); });
+
+    const int dirFd = ::dirfd(dir.get());
+    for (const std::string& name : names) {
+        const std::string sourcePath = readBase + name;
+        const std::string relative = relativeFolder.empty() ? name : relativeFolder + "/" + name;
+        if (excluded(relative)) continue;
+
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+            const int err = errno;
+            struct stat link {};
+            if (::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(link.st_mode)) {
+                problems_.push_back(
+                    {sourcePath, err == ENOENT ? "dangling symbolic link"
+                                               : "cannot follow symbolic link: " + reasonOf(err)});
+            } else if (err != ENOENT) {  // ENOENT: it went away since the listing; nothing to say
+                problems_.push_back({sourcePath, "cannot read: " + reasonOf(err)});
+            }
+            continue;
+        }
+        const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
+                                    static_cast<std::uint64_t>(st.st_ino)};
+        if (S_ISDIR(st.st_mode)) {
+            if (std::find(folderStack_.begin(), folderStack_.end(), identity) !=
+                folderStack_.end()) {
+                problems_.push_back(
+                    {sourcePath,
+                     "symbolic link loop: leads back to a folder above it; not entered"});
+                continue;
+            }
+            folderStack_.push_back(identity);
+            walkDirectory(name, readBase, writePath, relative);
+            folderStack_.pop_back();
+        } else if (S_ISREG(st.st_mode)) {
+            if (std::find(options_.skipIdentities.begin(), options_.skipIdentities.end(),
+                          identity) != options_.skipIdentities.end()) {
+                continue;  // the archive itself
+            }
+            files_.push_back(
+                {sourcePath, writePath + name, static_cast<std::uint64_t>(st.st_size), identity});
+        }
+        // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
+    }
+}
+
+}  // namespace kob

@@ -1,0 +1,78 @@
+// The source walk: which files of a folder tree go into an archive, under which names, and
+// in which order.
+//
+// Entry name = prefix + "/" + the path below the source folder; source path = source folder
+// + "/" + the same path. Both texts are taken verbatim, separators included. Each folder's
+// entries are taken in name order, comparing bytes with a-z folded to A-Z, ties by the raw
+// bytes, so the same tree gives the same archive everywhere. Names beginning with "." are
+// hidden; anything that is neither a regular file nor a folder is a system entry; both are
+// left out. Symbolic links are followed, except into a folder already on the current path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/output_file.h"
+
+namespace kob {
+
+// A file or folder left out for a problem that the user should hear about.
+struct Problem {
+    std::string path;
+    std::string cause;
+};
+
+struct SourceFile {
+    std::string sourcePath;
+    std::string entryName;
+    std::uint64_t size = 0;  // as seen by the walk; the read takes what the file holds then
+    FileIdentity identity;
+};
+
+struct WalkOptions {
+    std::string sourceFolder;
+    std::string namePrefix;
+    // Patterns in the manner of `tar --exclude`: a pattern leaves out a file or folder when it
+    // matches its path below the source folder or any trailing part of it that starts at a
+    // component; '*' also matches '/'.
+    std::vector<std::string> excludes;
+    // Files never to take, whatever their names (the archive being written, the one it
+    // replaces).
+    std::vector<FileIdentity> skipIdentities;
+};
+
+// Folds a-z to A-Z, compares bytes, breaks ties by the raw bytes.
+bool walkOrderLess(std::string_view a, std::string_view b) noexcept;
+
+// True when `relativePath` is excluded by `pattern` in the manner of `tar --exclude`.
+bool matchesExclude(std::string_view pattern, std::string_view relativePath);
+
+class SourceWalker {
+  public:
+    explicit SourceWalker(WalkOptions options);
+
+    // Walks the whole tree. Throws Error when the source folder itself cannot be walked
+    // (missing, not a folder, unreadable); problems below it go to problems().
+    void walk();
+
+    // Walks one folder: `subFolder` below `basePath`, its entries named below `folderPrefix`.
+    void walkDirectory(const std::string& subFolder, const std::string& basePath,
+                       const std::string& folderPrefix, const std::string& relativeFolder);
+
+    const std::vector<SourceFile>& files() const noexcept { return files_; }
+    std::vector<SourceFile>& files() noexcept { return files_; }
+    const std::vector<Problem>& problems() const noexcept { return problems_; }
+    std::vector<Problem>& problems() noexcept { return problems_; }
+
+  private:
+    bool excluded(std::string_view relativePath) const;
+
+    WalkOptions options_;
+    std::vector<FileIdentity> folderStack_;
+    std::vector<SourceFile> files_;
+    std::vector<Problem> problems_;
+};
+
+}  // namespace kob

@@ -1,0 +1,24 @@
+// Entry point of `kob`: builds the command tree and runs the chosen subcommand.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+    // A file size limit should fail the write with a message, not kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    CLI::App app{"kob: pack a folder tree of game data into a .kob archive, and read it back."};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "kob 0.1.0");
+    int exitStatus = kob::cli::kExitOk;
+    kob::cli::addPackCommand(app, exitStatus);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : kob::cli::kExitFailed;
+    }
+    return exitStatus;
+}

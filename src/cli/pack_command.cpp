@@ -1,0 +1,80 @@
+// `kob pack`: builds an archive from a folder and reports what went in and what was skipped.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "build/build_archive.h"
+#include "cli/commands.h"
+
+namespace kob::cli {
+
+namespace {
+
+struct PackOptions {
+    BuildRequest request;
+};
+
+int runPack(const PackOptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+    const BuildReport report = buildArchive(options.request);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    for (const Problem& problem : report.problems) {
+        std::fprintf(stderr, "kob: skipped '%s': %s\n", problem.path.c_str(),
+                     problem.cause.c_str());
+    }
+    if (!report.written) {
+        std::fprintf(stderr, "kob: error: %s\n",
+                     report.failure ? report.failure->what() : "unknown failure");
+        return kExitFailed;
+    }
+    std::printf("packed %zu entries into %s (v1.%d): %llu bytes read, %llu bytes written, %.2f s\n",
+                report.entries.size(), options.request.archivePath.c_str(), options.request.version,
+                static_cast<unsigned long long>(report.bytesRead),
+                static_cast<unsigned long long>(report.archiveSize), seconds);
+    if (!report.problems.empty()) {
+        std::fprintf(stderr, "kob: %zu file(s) or folder(s) skipped; see above\n",
+                     report.problems.size());
+        return kExitProblems;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void addPackCommand(CLI::App& app, int& exitStatus) {
+    auto options = std::make_shared<PackOptions>();
+    BuildRequest& r = options->request;
+    CLI::App* pack = app.add_subcommand("pack", "Pack a folder tree into an archive");
+    pack->footer(
+        "Entry names are PREFIX/path/below/SOURCE. Hidden files and folders (names beginning\n"
+        "with '.') and anything that is not a regular file or folder are left out.\n"
+        "The archive is written to a temporary file and replaces ARCHIVE only when complete.\n\n"
+        "Exit status: 0 all eligible files packed; 1 archive written but some files skipped;\n"
+        "2 no archive written (an existing one is untouched).");
+    pack->add_option("SOURCE", r.sourceFolder, "Folder to pack")->required();
+    pack->add_option("-o,--output", r.archivePath, "Archive to write")->capture_default_str();
+    pack->add_option("--prefix", r.namePrefix, "Prefix of every entry name")->capture_default_str();
+    pack->add_option("--method", r.methodString,
+                     "Method string for versions 1 and 2: '0' stores; otherwise applied last "
+                     "character first, '1' run-length, '2' rank-prefix, others nothing")
+        ->capture_default_str();
+    pack->add_option("--format", r.version, "Archive version")
+        ->check(CLI::IsMember({1, 2, 3}))
+        ->capture_default_str();
+    pack->add_option("--exclude", r.excludes,
+                     "Leave out files and folders whose path below SOURCE matches GLOB, as "
+                     "tar --exclude does (repeatable)")
+        ->type_name("GLOB");
+    pack->add_flag("--record-method", r.recordMethods,
+                   "Versions 1 and 2: record the method string in the archive's header");
+    pack->add_option("-j,--jobs", r.jobs, "Workers that read and encode files (0: all cores)")
+        ->capture_default_str();
+    pack->callback([options, &exitStatus] { exitStatus = runPack(*options); });
+}
+
+}  // namespace kob::cli

@@ -1,0 +1,111 @@
+// The writer on failure: an existing archive is never damaged, and no temporary file remains.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "archive/archive_writer.h"
+#include "archive/error.h"
+#include "support/temp_dir.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+using test::readFile;
+using test::writeFile;
+
+std::size_t filesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Lowers the file size limit for the current process while it lives: writes beyond it fail
+// with EFBIG, as they would on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+  private:
+    rlimit saved_{};
+};
+
+TEST(WriterFailure, DiscardLeavesExistingArchiveUntouched) {
+    test::TempDir dir;
+    writeFile(dir / "game.kob", "previous archive");
+    ArchiveWriter writer;
+    writer.openArchive(dir / "game.kob", "0", false, ArchiveVersion::v1);
+    writer.addEntry("a", bytesOf("new"));
+    writer.discard();
+    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("previous archive"));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+TEST(WriterFailure, ArchiveIsReplacedOnlyAtClose) {
+    test::TempDir dir;
+    writeFile(dir / "game.kob", "previous archive");
+    ArchiveWriter writer;
+    writer.openArchive(dir / "game.kob", "0", false, ArchiveVersion::v3);
+    writer.addEntry("a", bytesOf("new"));
+    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("previous archive"));
+    writer.closeArchive();
+    EXPECT_EQ(readFile(dir / "game.kob").size(), 16u + 3 + 1 + 2 + 1 + 12);
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+TEST(WriterFailure, MissingFolderIsNamedInTheError) {
+    test::TempDir dir;
+    ArchiveWriter writer;
+    const fs::path path = dir / "no/such/folder/game.kob";
+    try {
+        writer.openArchive(path, "0", false, ArchiveVersion::v1);
+        FAIL() << "opened an archive in a missing folder";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::notFound);
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot create archive '" + path.string() + "': No such file or directory");
+    }
+    EXPECT_FALSE(writer.isOpen());
+}
+
+TEST(WriterFailure, FailedWriteKeepsOldArchiveAndRemovesTemporary) {
+    test::TempDir dir;
+    writeFile(dir / "game.kob", "previous archive");
+    ArchiveWriter writer;
+    writer.openArchive(dir / "game.kob", "0", false, ArchiveVersion::v1);
+    const std::vector<std::uint8_t> big(3u << 20, 0x5A);
+    {
+        FileSizeLimit limit(1u << 20);
+        try {
+            writer.addEntry("big", big);
+            writer.closeArchive();
+            FAIL() << "a write beyond the file size limit succeeded";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::limit);  // EFBIG
+            EXPECT_NE(std::string(e.what()).find("cannot write archive"), std::string::npos);
+        }
+    }
+    writer.discard();
+    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("previous archive"));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+TEST(WriterFailure, RecordedMethodOver255CharactersIsRefused) {
+    test::TempDir dir;
+    ArchiveWriter writer;
+    EXPECT_THROW(writer.openArchive(dir / "a.kob", std::string(256, '1'), true, ArchiveVersion::v1),
+                 Error);
+    EXPECT_EQ(filesIn(dir.path()), 0u);
+}
+
+}  // namespace
+}  // namespace kob

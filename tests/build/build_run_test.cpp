@@ -1,0 +1,199 @@
+// The build run end to end: reports, failures that leave the old archive, and the archive
+// never packing itself.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "build/build_archive.h"
+#include "build/source_file.h"
+#include "support/temp_dir.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+using test::readFile;
+using test::writeFile;
+
+BuildRequest requestFor(const test::TempDir& dir, int version = 3, std::string method = "1") {
+    BuildRequest r;
+    r.sourceFolder = (dir / "DATA").string();
+    r.archivePath = (dir / "game.kob").string();
+    r.namePrefix = "DATA";
+    r.methodString = std::move(method);
+    r.version = version;
+    return r;
+}
+
+void makeTree(const test::TempDir& dir) {
+    writeFile(dir / "DATA/readme.txt", "hello");
+    writeFile(dir / "DATA/blank.bin", std::vector<std::uint8_t>(16, 0));
+    writeFile(dir / "DATA/shaders/fx.vert", "abb");
+    writeFile(dir / "DATA/empty.dat", "");
+}
+
+TEST(BuildRun, ReportsEntriesWithMethodsAndSizes) {
+    test::TempDir dir;
+    makeTree(dir);
+    const BuildReport report = buildArchive(requestFor(dir));
+    ASSERT_TRUE(report.written) << (report.failure ? report.failure->what() : "");
+    EXPECT_TRUE(report.problems.empty());
+    ASSERT_EQ(report.entries.size(), 4u);
+    const std::vector<std::tuple<std::string, std::string, std::uint32_t, std::uint32_t>> expected =
+        {{"DATA/blank.bin", "1", 16, 2},
+         {"DATA/empty.dat", "0", 0, 0},
+         {"DATA/readme.txt", "0", 5, 5},
+         {"DATA/shaders/fx.vert", "2", 3, 8}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const AddedEntry& e = report.entries[i];
+        EXPECT_EQ(std::tie(e.name, e.method, e.originalSize, e.storedSize), expected[i]);
+    }
+    EXPECT_EQ(report.bytesRead, 24u);
+    EXPECT_EQ(report.archiveSize, fs::file_size(dir / "game.kob"));
+}
+
+TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
+    test::TempDir dir;
+    for (int i = 0; i < 300; ++i) {
+        std::string body(static_cast<std::size_t>(i * 37 % 5000), static_cast<char>('a' + i % 7));
+        for (std::size_t k = 0; k < body.size(); k += 3) body[k] = static_cast<char>(k * i);
+        const char* ext[] = {".xml", ".bin", ".vert", ".txt"};
+        writeFile(dir / ("DATA/d" + std::to_string(i % 11) + "/f" + std::to_string(i) + ext[i % 4]),
+                  body);
+    }
+    for (int version : {1, 2, 3}) {
+        BuildRequest one = requestFor(dir, version, "12");
+        one.archivePath = (dir / "one.kob").string();
+        one.jobs = 1;
+        BuildRequest many = one;
+        many.archivePath = (dir / "many.kob").string();
+        many.jobs = 4;
+        ASSERT_TRUE(buildArchive(one).written);
+        ASSERT_TRUE(buildArchive(many).written);
+        EXPECT_EQ(readFile(dir / "one.kob"), readFile(dir / "many.kob")) << "version " << version;
+    }
+}
+
+TEST(BuildRun, ArchiveInsideTheTreeIsNotPackedIntoItself) {
+    test::TempDir dir;
+    makeTree(dir);
+    BuildRequest r = requestFor(dir);
+    r.archivePath = (dir / "DATA/game.kob").string();
+    writeFile(r.archivePath, "old archive");
+    // Another name for the same file must not sneak it in either.
+    fs::create_hard_link(r.archivePath, dir / "DATA/alias.kob");
+    const BuildReport report = buildArchive(r);
+    ASSERT_TRUE(report.written);
+    for (const AddedEntry& e : report.entries) {
+        EXPECT_NE(e.name, "DATA/game.kob");
+        EXPECT_NE(e.name, "DATA/alias.kob");
+    }
+    EXPECT_EQ(report.entries.size(), 4u);
+}
+
+TEST(BuildRun, FailuresLeaveTheOldArchiveAndSayWhy) {
+    test::TempDir dir;
+    makeTree(dir);
+    writeFile(dir / "game.kob", "old archive");
+    struct Case {
+        std::string name;
+        std::function<void(BuildRequest&)> change;
+        ErrorCode code;
+    };
+    const std::vector<Case> cases = {
+        {"missing source", [&](BuildRequest& r) { r.sourceFolder = (dir / "nope").string(); },
+         ErrorCode::notFound},
+        {"source is a file",
+         [&](BuildRequest& r) { r.sourceFolder = (dir / "DATA/readme.txt").string(); },
+         ErrorCode::notAFolder},
+        {"bad version", [](BuildRequest& r) { r.version = 4; }, ErrorCode::invalidArgument},
+        {"archive folder missing",
+         [&](BuildRequest& r) { r.archivePath = (dir / "x/game.kob").string(); },
+         ErrorCode::notFound},
+    };
+    for (const Case& c : cases) {
+        BuildRequest r = requestFor(dir);
+        c.change(r);
+        const BuildReport report = buildArchive(r);
+        EXPECT_FALSE(report.written) << c.name;
+        ASSERT_TRUE(report.failure.has_value()) << c.name;
+        EXPECT_EQ(report.failure->code(), c.code) << c.name << ": " << report.failure->what();
+        EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive")) << c.name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(BuildRun, FullDiskLeavesTheOldArchive) {
+    test::TempDir dir;
+    writeFile(dir / "DATA/big.bin", std::vector<std::uint8_t>(3u << 20, 7));
+    writeFile(dir / "game.kob", "old archive");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 1u << 20;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+    const BuildReport report = buildArchive(requestFor(dir, 1, "0"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(report.written);
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_NE(std::string(report.failure->what()).find("cannot write archive"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(BuildRun, CancelledBuildLeavesNothing) {
+    test::TempDir dir;
+    makeTree(dir);
+    std::stop_source stop;
+    BuildHooks hooks;
+    hooks.stop = stop.get_token();
+    hooks.onProgress = [&](const BuildProgress& p) {
+        if (p.filesDone == 2) stop.request_stop();
+    };
+    for (unsigned jobs : {1u, 3u}) {
+        BuildRequest r = requestFor(dir);
+        r.jobs = jobs;
+        const BuildReport report = buildArchive(r, hooks);
+        EXPECT_FALSE(report.written);
+        ASSERT_TRUE(report.failure.has_value());
+        EXPECT_EQ(report.failure->code(), ErrorCode::cancelled);
+        EXPECT_FALSE(fs::exists(dir / "game.kob"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(BuildRun, ProgressCountsFilesAndBytes) {
+    test::TempDir dir;
+    makeTree(dir);
+    std::vector<BuildProgress> seen;
+    BuildHooks hooks;
+    hooks.onProgress = [&](const BuildProgress& p) { seen.push_back(p); };
+    ASSERT_TRUE(buildArchive(requestFor(dir), hooks).written);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen.front().filesDone, 0u);
+    EXPECT_EQ(seen.back().filesDone, 4u);
+    EXPECT_EQ(seen.back().filesTotal, 4u);
+    EXPECT_EQ(seen.back().bytesDone, 24u);
+    EXPECT_EQ(seen.back().bytesTotal, 24u);
+    EXPECT_EQ(seen.back().currentPath, (dir / "DATA").string() + "/shaders/fx.vert");
+}
+
+TEST(BuildRun, VanishedFileIsReportedAndSkipped) {
+    test::TempDir dir;
+    std::vector<std::uint8_t> bytes;
+    try {
+        readSourceFile((dir / "gone.txt").string(), bytes);
+        FAIL() << "read a file that does not exist";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::notFound);
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot open '" + (dir / "gone.txt").string() + "': No such file or directory");
+    }
+}
+
+}  // namespace
+}  // namespace kob

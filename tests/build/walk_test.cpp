@@ -1,0 +1,139 @@
+// The source walk: entry names, order, what is left out, and what is reported.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "archive/error.h"
+#include "build/source_walk.h"
+#include "support/temp_dir.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+using test::writeFile;
+
+std::vector<std::string> entryNames(const SourceWalker& walker) {
+    std::vector<std::string> names;
+    for (const SourceFile& f : walker.files()) names.push_back(f.entryName);
+    return names;
+}
+
+SourceWalker walked(const std::string& source, const std::string& prefix,
+                    std::vector<std::string> excludes = {}) {
+    SourceWalker walker(WalkOptions{source, prefix, std::move(excludes), {}});
+    walker.walk();
+    return walker;
+}
+
+TEST(Walk, NamesAndPathsFollowPrefixAndSourceTextVerbatim) {
+    test::TempDir dir;
+    writeFile(dir / "DATA/a.txt", "a");
+    const std::string source = (dir / "DATA").string();
+    struct Case {
+        std::string source;
+        std::string prefix;
+        std::string readPath;
+        std::string entryName;
+    };
+    const Case cases[] = {
+        {source, "DATA", source + "/a.txt", "DATA/a.txt"},
+        {source, "", source + "/a.txt", "/a.txt"},
+        {source, "DATA/", source + "/a.txt", "DATA//a.txt"},
+        {source, "pak/main", source + "/a.txt", "pak/main/a.txt"},
+        {source + "/", "DATA", source + "//a.txt", "DATA/a.txt"},
+    };
+    for (const Case& c : cases) {
+        const SourceWalker walker = walked(c.source, c.prefix);
+        ASSERT_EQ(walker.files().size(), 1u) << c.prefix;
+        EXPECT_EQ(walker.files()[0].sourcePath, c.readPath);
+        EXPECT_EQ(walker.files()[0].entryName, c.entryName);
+    }
+}
+
+TEST(Walk, DepthFirstInCaseFoldedOrder) {
+    test::TempDir dir;
+    for (const char* name : {"b.txt", "a.txt", "A.txt", "Z.txt", "_x.txt", "sub/c.txt",
+                             "sub/deeper/d.txt", "Sub2/e.txt", "empty/"}) {
+        if (std::string_view(name).ends_with('/')) {
+            fs::create_directories(dir / name);
+        } else {
+            writeFile(dir / name, name);
+        }
+    }
+    EXPECT_EQ(entryNames(walked(dir.path().string(), "DATA")),
+              (std::vector<std::string>{"DATA/A.txt", "DATA/a.txt", "DATA/b.txt", "DATA/sub/c.txt",
+                                        "DATA/sub/deeper/d.txt", "DATA/Sub2/e.txt", "DATA/Z.txt",
+                                        "DATA/_x.txt"}));
+}
+
+TEST(Walk, HiddenAndSystemEntriesAreLeftOutQuietly) {
+    test::TempDir dir;
+    writeFile(dir / "keep.txt", "k");
+    writeFile(dir / ".hidden", "h");
+    writeFile(dir / ".git/config", "c");
+    writeFile(dir / "sub/.also-hidden", "h");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // would block if opened
+    const SourceWalker walker = walked(dir.path().string(), "DATA");
+    EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"DATA/keep.txt"}));
+    EXPECT_TRUE(walker.problems().empty());
+}
+
+TEST(Walk, LinksAreFollowedLoopsAndDanglingLinksReported) {
+    test::TempDir dir;
+    writeFile(dir / "src/real/file.txt", "f");
+    fs::create_symlink(dir / "src/real/file.txt", dir / "src/linked.txt");
+    fs::create_directory_symlink(dir / "src", dir / "src/real/loop");
+    fs::create_symlink(dir / "nowhere", dir / "src/dangling");
+    const SourceWalker walker = walked((dir / "src").string(), "D");
+    EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"D/linked.txt", "D/real/file.txt"}));
+    ASSERT_EQ(walker.problems().size(), 2u);
+    EXPECT_EQ(walker.problems()[0].path, (dir / "src").string() + "/dangling");
+    EXPECT_EQ(walker.problems()[0].cause, "dangling symbolic link");
+    EXPECT_EQ(walker.problems()[1].path, (dir / "src").string() + "/real/loop");
+    EXPECT_NE(walker.problems()[1].cause.find("loop"), std::string::npos);
+}
+
+TEST(Walk, MissingOrNonFolderSourceIsAnError) {
+    test::TempDir dir;
+    writeFile(dir / "file", "x");
+    EXPECT_THROW(walked((dir / "missing").string(), "D"), Error);
+    EXPECT_THROW(walked((dir / "file").string(), "D"), Error);
+}
+
+TEST(Walk, ExcludesWorkLikeTar) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {"*.tmp", "a.tmp", true},           {"*.tmp", "sub/deep/a.tmp", true},
+        {"*.tmp", "a.tmpx", false},         {"cache", "cache", true},
+        {"cache", "sub/cache", true},       {"cache", "mycache", false},
+        {"sub/*.bin", "sub/x.bin", true},   {"sub/*.bin", "top/sub/x.bin", true},
+        {"sub/*.bin", "subx/x.bin", false}, {"*", "anything/at/all", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(matchesExclude(c.pattern, c.path), c.excluded) << c.pattern << " on " << c.path;
+    }
+    test::TempDir dir;
+    writeFile(dir / "keep.txt", "k");
+    writeFile(dir / "x.tmp", "t");
+    writeFile(dir / "cache/big.bin", "b");
+    EXPECT_EQ(entryNames(walked(dir.path().string(), "D", {"*.tmp", "cache"})),
+              (std::vector<std::string>{"D/keep.txt"}));
+}
+
+TEST(Walk, OrderComparator) {
+    EXPECT_TRUE(walkOrderLess("A", "a"));
+    EXPECT_FALSE(walkOrderLess("a", "A"));
+    EXPECT_TRUE(walkOrderLess("a", "B"));
+    EXPECT_TRUE(walkOrderLess("Z", "_"));
+    EXPECT_TRUE(walkOrderLess("ab", "abc"));
+    EXPECT_FALSE(walkOrderLess("x", "x"));
+}
+
+}  // namespace
+}  // namespace kob

@@ -1,0 +1,118 @@
+// `kob pack` as scripts see it: exit status, summary, and one stderr line per problem.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+using test::readFile;
+using test::runCommand;
+using test::shellQuote;
+using test::writeFile;
+
+std::string q(const fs::path& p) {
+    return shellQuote(p.string());
+}
+
+TEST(PackCli, PacksWithDefaultsIntoTheCurrentFolder) {
+    test::TempDir dir;
+    writeFile(dir / "DATA/a.txt", "hello");
+    const auto r = runCommand("cd " + q(dir.path()) + " && \"$KOB\" pack DATA");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("packed 1 entries into gamedata.kob (v1.3): 5 bytes read, ", 0), 0u)
+        << r.out;
+    // Version 3 by default: "hello" is stored under the prefix DATA.
+    EXPECT_EQ(fs::file_size(dir / "gamedata.kob"), 16u + 5 + 1 + 2 + 10 + 12);
+}
+
+TEST(PackCli, Version1StoredMatchesTheFormat) {
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "hello");
+    writeFile(dir / "src/sub/b.bin", std::vector<std::uint8_t>{1, 2, 3});
+    const auto r = runCommand("\"$KOB\" pack " + q(dir / "src") + " -o " + q(dir / "v1.kob") +
+                              " --format 1 --method 0 --prefix DATA");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto archive = readFile(dir / "v1.kob");
+    ASSERT_EQ(archive.size(), 69u);
+    EXPECT_EQ(std::string(archive.begin() + 27, archive.begin() + 37), "DATA/a.txt");
+    EXPECT_EQ(std::string(archive.begin() + 47, archive.begin() + 61), "DATA/sub/b.bin");
+}
+
+TEST(PackCli, SkippedFilesGiveExitOneAndALineEach) {
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "a");
+    fs::create_symlink(dir / "nowhere", dir / "src/broken");
+    const auto r = runCommand("\"$KOB\" pack " + q(dir / "src") + " -o " + q(dir / "out.kob"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kob: skipped '" + (dir / "src").string() +
+                         "/broken': dangling symbolic link\n"
+                         "kob: 1 file(s) or folder(s) skipped; see above\n");
+    EXPECT_TRUE(fs::exists(dir / "out.kob"));
+}
+
+TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "a");
+    writeFile(dir / "old.kob", "old archive");
+    struct Case {
+        std::string args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {q(dir / "missing") + " -o " + q(dir / "old.kob"),
+         "kob: error: cannot read source folder '" + (dir / "missing").string() +
+             "': No such file or directory\n"},
+        {q(dir / "src") + " -o " + q(dir / "nofolder/old.kob"),
+         "kob: error: cannot create archive '" + (dir / "nofolder/old.kob").string() +
+             "': No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = runCommand("\"$KOB\" pack " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(readFile(dir / "old.kob"), bytesOf("old archive"));
+    }
+}
+
+TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
+    test::TempDir dir;
+    writeFile(dir / "src/big.bin", std::vector<std::uint8_t>(4u << 20, 1));
+    writeFile(dir / "old.kob", "old archive");
+    // ulimit -f counts 1024-byte blocks: writes beyond 1 MiB fail as on a full disk.
+    const auto r = runCommand("ulimit -f 1024; \"$KOB\" pack " + q(dir / "src") + " -o " +
+                              q(dir / "old.kob") + " --format 1 --method 0");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kob: error: cannot write archive '" + (dir / "old.kob").string() +
+                         "': File too large\n");
+    EXPECT_EQ(readFile(dir / "old.kob"), bytesOf("old archive"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(PackCli, BadArgumentsGiveExitTwo) {
+    test::TempDir dir;
+    for (const std::string args : {"pack", "pack . --format 4", "pack . --jobs x", "frobnicate"}) {
+        const auto r = runCommand("cd " + q(dir.path()) + " && \"$KOB\" " + args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err, "") << args;
+    }
+    EXPECT_FALSE(fs::exists(dir / "gamedata.kob"));
+}
+
+TEST(PackCli, HelpExplainsEveryOption) {
+    const auto r = runCommand("\"$KOB\" pack --help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* word :
+         {"--output", "--prefix", "--method", "--format", "--exclude", "--jobs", "Exit status"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace
+}  // namespace kob

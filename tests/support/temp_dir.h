@@ -1,0 +1,32 @@
+// TempDir: a fresh folder for one test, removed with everything in it afterwards; and small
+// helpers to make and read files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kob::test {
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::uint8_t> bytesOf(std::string_view text);
+void writeFile(const std::filesystem::path& path, std::string_view contents);
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& contents);
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+
+}  // namespace kob::test
