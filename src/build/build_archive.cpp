@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "archive/archive_writer.h"
 #include "archive/methods.h"
+#include "build/ordered_results.h"
 #include "build/source_file.h"
 
 namespace kob {
@@ -26,13 +25,11 @@ struct FileResult {
 };
 
 FileResult processFile(const SourceFile& file, ArchiveVersion version,
-                       std::string_view methodString, std::vector<FileIdentity>& skip,
-                       WorkBuffers& wb) {
+                       std::string_view methodString, WorkBuffers& wb) {
     FileResult result;
     try {
         std::vector<std::uint8_t> bytes;
-        const FileIdentity identity = readSourceFile(file.sourcePath, bytes);
-        if (std::find(skip.begin(), skip.end(), identity) != skip.end()) return result;
+        readSourceFile(file.sourcePath, file.size, bytes);
         result.bytesRead = bytes.size();
         result.entry = encodeEntry(file.entryName, std::move(bytes), version, methodString, wb);
     } catch (const Error& e) {
@@ -50,59 +47,44 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
                         static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// Hands file results from the workers to the appending thread in walk order, with at most
-// `window` results in flight, so memory stays bounded whatever the tree.
-class OrderedResults {
-  public:
-    explicit OrderedResults(std::size_t window) : slots_(window) {}
+// Files are handed to workers in batches of neighbours, so that a tree of many small files
+// does not cost a lock round trip per file; a large file ends its batch, so a batch holds
+// little more than one large file.
+constexpr std::size_t kBatchFiles = 64;
+constexpr std::uint64_t kBatchBytes = std::uint64_t{4} << 20;
 
-    // Worker side: blocks until index `i` fits the window; false when the build stopped.
-    bool waitForRoom(std::size_t i) {
-        std::unique_lock lock(mutex_);
-        roomFreed_.wait(lock, [&] { return stopped_ || i < consumed_ + slots_.size(); });
-        return !stopped_;
-    }
-    void put(std::size_t i, FileResult&& result) {
-        {
-            std::lock_guard lock(mutex_);
-            slots_[i % slots_.size()] = std::move(result);
-        }
-        resultReady_.notify_all();
-    }
-    // Appending side: blocks until result `i` is there; nullopt when the build stopped.
-    std::optional<FileResult> take(std::size_t i) {
-        std::unique_lock lock(mutex_);
-        auto& slot = slots_[i % slots_.size()];
-        resultReady_.wait(lock, [&] { return stopped_ || slot.has_value(); });
-        if (!slot) return std::nullopt;
-        std::optional<FileResult> result = std::move(slot);
-        slot.reset();
-        ++consumed_;
-        lock.unlock();
-        roomFreed_.notify_all();
-        return result;
-    }
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        roomFreed_.notify_all();
-        resultReady_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable roomFreed_;
-    std::condition_variable resultReady_;
-    std::vector<std::optional<FileResult>> slots_;
-    std::size_t consumed_ = 0;
-    bool stopped_ = false;
+struct Batch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
 };
 
+std::vector<Batch> batchesOf(const std::vector<SourceFile>& files) {
+    std::vector<Batch> batches;
+    std::size_t begin = 0;
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        bytes += files[i].size;
+        if (i + 1 - begin == kBatchFiles || bytes >= kBatchBytes || i + 1 == files.size()) {
+            batches.push_back({begin, i + 1});
+            begin = i + 1;
+            bytes = 0;
+        }
+    }
+    return batches;
+}
+
+// Messages are built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// `"literal" + std::string` in this file.
+std::string notWritten(const char* why, const std::string& archivePath) {
+    std::string message = why;
+    message += "; archive '";
+    message += archivePath;
+    message += "' was not written";
+    return message;
+}
+
 Error cancelledError(const std::string& archivePath) {
-    return Error(ErrorCode::cancelled, archivePath,
-                 "build cancelled; archive '" + archivePath + "' was not written");
+    return Error(ErrorCode::cancelled, archivePath, notWritten("build cancelled", archivePath));
 }
 
 }  // namespace
@@ -137,62 +119,77 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         for (const SourceFile& f : files) progress.bytesTotal += f.size;
         if (hooks.onProgress) hooks.onProgress(progress);
 
-        const std::vector<FileIdentity> skip = {writer.fileIdentity()};
         unsigned jobs =
             request.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : request.jobs;
         jobs = static_cast<unsigned>(
             std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
 
-        // Declared before the workers, so that they outlive the threads that use them.
-        OrderedResults results(2 * static_cast<std::size_t>(jobs));
-        std::atomic<std::size_t> nextIndex{0};
-        std::vector<std::jthread> workers;
-        auto work = [&](std::stop_token) {
-            WorkBuffers wb;
-            std::vector<FileIdentity> workerSkip = skip;
-            while (true) {
-                const std::size_t i = nextIndex.fetch_add(1);
-                if (i >= files.size() || !results.waitForRoom(i)) return;
-                results.put(i,
-                            processFile(files[i], version, request.methodString, workerSkip, wb));
+        const std::vector<Batch> batches = batchesOf(files);
+        auto processBatch = [&](std::size_t b, WorkBuffers& wb) {
+            std::vector<FileResult> out;
+            out.reserve(batches[b].end - batches[b].begin);
+            for (std::size_t i = batches[b].begin; i < batches[b].end; ++i) {
+                if (hooks.stop.stop_requested()) break;
+                out.push_back(processFile(files[i], version, request.methodString, wb));
             }
+            return out;
         };
+
+        // Declared before the workers, so that they outlive the threads that use them.
+        OrderedResults<std::vector<FileResult>> results(2 * static_cast<std::size_t>(jobs));
+        std::atomic<std::size_t> nextBatch{0};
+        std::vector<std::jthread> workers;
         struct StopOnExit {
-            OrderedResults& results;
+            OrderedResults<std::vector<FileResult>>& results;
             ~StopOnExit() { results.stop(); }
         };
         if (jobs > 1) {
-            for (unsigned w = 0; w < jobs; ++w) workers.emplace_back(work);
+            for (unsigned w = 0; w < jobs; ++w) {
+                workers.emplace_back([&] {
+                    WorkBuffers wb;
+                    while (true) {
+                        const std::size_t b = nextBatch.fetch_add(1);
+                        if (b >= batches.size() || !results.waitForRoom(b)) return;
+                        results.put(b, processBatch(b, wb));
+                    }
+                });
+            }
         }
         {
             StopOnExit stopper{results};
             WorkBuffers wb;
-            std::vector<FileIdentity> inlineSkip = skip;
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                if (hooks.stop.stop_requested()) throw cancelledError(request.archivePath);
-                std::optional<FileResult> result;
+            for (std::size_t b = 0; b < batches.size(); ++b) {
+                std::optional<std::vector<FileResult>> batch;
                 if (jobs > 1) {
-                    result = results.take(i);
+                    batch = results.take(b);
                 } else {
-                    result = processFile(files[i], version, request.methodString, inlineSkip, wb);
+                    batch = processBatch(b, wb);
                 }
-                if (!result) throw cancelledError(request.archivePath);
-                if (result->problem) report.problems.push_back(std::move(*result->problem));
-                if (result->entry) {
-                    const EntryRecord& record = writer.appendEntry(std::move(*result->entry));
-                    report.entries.push_back(
-                        {record.name,
-                         version == ArchiveVersion::v3
-                             ? (record.methodText.empty() ? "0" : record.methodText)
-                             : request.methodString,
-                         record.originalSize, record.storedSize});
+                if (hooks.stop.stop_requested() || !batch ||
+                    batch->size() != batches[b].end - batches[b].begin) {
+                    throw cancelledError(request.archivePath);
                 }
-                report.bytesRead += result->bytesRead;
-                ++progress.filesDone;
-                progress.bytesDone += files[i].size;
-                if (hooks.onProgress) {
-                    progress.currentPath = files[i].sourcePath;
-                    hooks.onProgress(progress);
+                for (std::size_t k = 0; k < batch->size(); ++k) {
+                    if (hooks.stop.stop_requested()) throw cancelledError(request.archivePath);
+                    const std::size_t i = batches[b].begin + k;
+                    FileResult* result = &(*batch)[k];
+                    if (result->problem) report.problems.push_back(std::move(*result->problem));
+                    if (result->entry) {
+                        const EntryRecord& record = writer.appendEntry(std::move(*result->entry));
+                        report.entries.push_back(
+                            {record.name,
+                             version == ArchiveVersion::v3
+                                 ? (record.methodText.empty() ? "0" : record.methodText)
+                                 : request.methodString,
+                             record.originalSize, record.storedSize});
+                    }
+                    report.bytesRead += result->bytesRead;
+                    ++progress.filesDone;
+                    progress.bytesDone += files[i].size;
+                    if (hooks.onProgress) {
+                        progress.currentPath = files[i].sourcePath;
+                        hooks.onProgress(progress);
+                    }
                 }
             }
         }
@@ -207,9 +204,8 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         report.written = false;
     } catch (const std::bad_alloc&) {
         writer.discard();
-        report.failure =
-            Error(ErrorCode::io, request.archivePath,
-                  "not enough memory; archive '" + request.archivePath + "' was not written");
+        report.failure = Error(ErrorCode::io, request.archivePath,
+                               notWritten("not enough memory", request.archivePath));
         report.written = false;
     }
     if (!report.written) report.entries.clear();

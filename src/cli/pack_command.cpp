@@ -8,6 +8,7 @@
 
 #include "build/build_archive.h"
 #include "cli/commands.h"
+#include "cli/progress_line.h"
 
 namespace kob::cli {
 
@@ -19,7 +20,11 @@ struct PackOptions {
 
 int runPack(const PackOptions& options) {
     const auto start = std::chrono::steady_clock::now();
-    const BuildReport report = buildArchive(options.request);
+    ProgressLine progressLine(stderr);
+    BuildHooks hooks;
+    hooks.onProgress = [&](const BuildProgress& p) { progressLine.update(p); };
+    const BuildReport report = buildArchive(options.request, hooks);
+    progressLine.clear();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -49,6 +54,7 @@ int runPack(const PackOptions& options) {
 void addPackCommand(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<PackOptions>();
     BuildRequest& r = options->request;
+    r.jobs = 0;
     CLI::App* pack = app.add_subcommand("pack", "Pack a folder tree into an archive");
     pack->footer(
         "Entry names are PREFIX/path/below/SOURCE. Hidden files and folders (names beginning\n"

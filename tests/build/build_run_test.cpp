@@ -182,11 +182,23 @@ TEST(BuildRun, ProgressCountsFilesAndBytes) {
     EXPECT_EQ(seen.back().currentPath, (dir / "DATA").string() + "/shaders/fx.vert");
 }
 
+TEST(BuildRun, EntryHoldsExactlyTheBytesReadWhateverTheListedSize) {
+    // A file that grew or shrank since the walk listed it is read as it is now.
+    test::TempDir dir;
+    const std::vector<std::uint8_t> contents(10000, 3);
+    writeFile(dir / "f.bin", contents);
+    for (std::uint64_t hint : {0u, 1u, 9999u, 10000u, 10001u, 50000u}) {
+        std::vector<std::uint8_t> bytes;
+        readSourceFile((dir / "f.bin").string(), hint, bytes);
+        EXPECT_EQ(bytes, contents) << "listed as " << hint;
+    }
+}
+
 TEST(BuildRun, VanishedFileIsReportedAndSkipped) {
     test::TempDir dir;
     std::vector<std::uint8_t> bytes;
     try {
-        readSourceFile((dir / "gone.txt").string(), bytes);
+        readSourceFile((dir / "gone.txt").string(), 10, bytes);
         FAIL() << "read a file that does not exist";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::notFound);
