@@ -1,0 +1,229 @@
+// Rank-prefix codec: the defined streams byte for byte, the decoder's results and faults,
+// the 32-bit range, and agreement with the one-bit-per-step reference walk.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "codecs/prefix.h"
+#include "codecs/reference_codecs.h"
+#include "codecs/sample_inputs.h"
+
+namespace kob {
+namespace {
+
+using samples::Bytes;
+using samples::bytesOf;
+using samples::concat;
+using samples::fromHex;
+
+constexpr std::size_t kNoLimit = std::size_t{1} << 30;
+
+Bytes encode(const Bytes& in) {
+    Bytes out;
+    EXPECT_EQ(prefixEncode(in, out), CodecStatus::ok);
+    return out;
+}
+
+Bytes withBits(Bytes stream, std::uint32_t t) {
+    for (int i = 0; i < 4; ++i) stream[i] = static_cast<std::uint8_t>(t >> (8 * i));
+    return stream;
+}
+
+const Bytes kAbb = fromHex("04 00 00 00 01 62 61 01");
+const Bytes kAbcabcaab = fromHex("12 00 00 00 02 61 62 63 1A 0D 01");
+
+TEST(PrefixCodec, WorkedExamplesEncodeAndDecodeExactly) {
+    const struct {
+        const char* input;
+        Bytes stream;
+    } examples[] = {
+        {"", fromHex("00 00 00 00 FF 00")},
+        {"a", fromHex("01 00 00 00 00 61 00")},
+        {"aaaa", fromHex("04 00 00 00 00 61 00")},
+        {"aaaaaaaa", fromHex("08 00 00 00 00 61 00 00")},
+        {"ab", fromHex("03 00 00 00 01 61 62 02")},
+        {"abb", kAbb},
+        {"abcabcaab", kAbcabcaab},
+    };
+    for (const auto& e : examples) {
+        SCOPED_TRACE(e.input);
+        const Bytes input = bytesOf(e.input);
+        EXPECT_EQ(encode(input), e.stream);
+        for (std::size_t expected : {std::size_t{0}, input.size()}) {
+            Bytes out = {0xEE};
+            EXPECT_EQ(prefixDecode(e.stream, expected, out, kNoLimit), CodecStatus::ok);
+            EXPECT_EQ(out, input);
+        }
+    }
+}
+
+TEST(PrefixCodec, AllByteValuesOnceKeepAscendingOrder) {
+    const Bytes stream = encode(samples::allValues());
+    ASSERT_EQ(stream.size(), 710u);
+    EXPECT_EQ(Bytes(stream.begin(), stream.begin() + 5), fromHex("03 0E 00 00 FF"));
+    EXPECT_EQ(Bytes(stream.begin() + 5, stream.begin() + 261), samples::allValues());
+}
+
+TEST(PrefixCodec, OneRepeatedValueCostsOneBitEach) {
+    for (std::size_t length : {7u, 15u, 16u, 17u, 1001u}) {
+        SCOPED_TRACE(length);
+        const Bytes stream = encode(Bytes(length, 0x00));
+        EXPECT_EQ(stream.size(), 7 + length / 8);
+        EXPECT_EQ(stream[4], 0);
+        EXPECT_EQ(stream[5], 0);
+        EXPECT_EQ(Bytes(stream.begin() + 6, stream.end()), Bytes(stream.size() - 6, 0));
+    }
+}
+
+struct DecodeCase {
+    const char* name;
+    Bytes stream;
+    std::size_t expectedLength;
+    std::size_t maxOutput;
+    CodecStatus status;
+    Bytes output;  // checked when status is ok
+};
+
+TEST(PrefixCodec, DecoderResultsAndFaults) {
+    const Bytes abcabcaa = bytesOf("abcabcaa");
+    const DecodeCase cases[] = {
+        {"padding_read_when_t_says_so", withBits(kAbb, 8), 0, kNoLimit, CodecStatus::ok,
+         bytesOf("abbbbbb")},
+        {"expected_beyond_codes_zero_fills", kAbb, 6, kNoLimit, CodecStatus::ok,
+         fromHex("61 62 62 00 00 00")},
+        {"input_ends_inside_a_code", Bytes(kAbcabcaab.begin(), kAbcabcaab.end() - 1), 0, kNoLimit,
+         CodecStatus::ok, abcabcaa},
+        {"t_ends_inside_a_code", withBits(kAbcabcaab, 17), 0, kNoLimit, CodecStatus::ok, abcabcaa},
+        {"t_zero", withBits(kAbb, 0), 0, kNoLimit, CodecStatus::ok, {}},
+        {"t_zero_expected_length", withBits(kAbb, 0), 3, kNoLimit, CodecStatus::ok,
+         fromHex("00 00 00")},
+        {"t_top_bit", withBits(kAbb, 0x80000004u), 0, kNoLimit, CodecStatus::ok, {}},
+        {"t_top_bit_header_only", fromHex("04 00 00 80 FF"), 0, kNoLimit, CodecStatus::ok, {}},
+        {"empty_input_encoding", fromHex("00 00 00 00 FF 00"), 0, kNoLimit, CodecStatus::ok, {}},
+        {"no_bit_stream", fromHex("04 00 00 00 01 62 61"), 0, kNoLimit, CodecStatus::ok, {}},
+        {"eight_ones_cut_by_t",
+         fromHex("08 00 00 00 00 61 FF 00"),
+         0,
+         kNoLimit,
+         CodecStatus::ok,
+         {}},
+        {"empty_input", {}, 0, kNoLimit, CodecStatus::truncated, {}},
+        {"shorter_than_header", fromHex("04 00 00 00"), 0, kNoLimit, CodecStatus::truncated, {}},
+        {"rank_table_cut", fromHex("04 00 00 00 01 62"), 0, kNoLimit, CodecStatus::truncated, {}},
+        // Codes "0" then "10": rank 1 with a one-entry table.
+        {"rank_beyond_table",
+         fromHex("03 00 00 00 00 61 02"),
+         0,
+         kNoLimit,
+         CodecStatus::badRank,
+         {}},
+        // The ninth one-bit is the last bit that T allows.
+        {"nine_ones", fromHex("09 00 00 00 00 61 FF 01"), 0, kNoLimit, CodecStatus::badCode, {}},
+        {"more_codes_than_expected", kAbb, 2, kNoLimit, CodecStatus::lengthMismatch, {}},
+        {"counted_past_limit", kAbb, 0, 2, CodecStatus::outputLimit, {}},
+        {"counted_at_limit", kAbb, 0, 3, CodecStatus::ok, bytesOf("abb")},
+        {"expected_past_limit", kAbb, 4, 3, CodecStatus::outputLimit, {}},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out = {0xEE};
+        EXPECT_EQ(prefixDecode(c.stream, c.expectedLength, out, c.maxOutput), c.status);
+        if (c.status == CodecStatus::ok) {
+            EXPECT_EQ(out, c.output);
+        } else {
+            EXPECT_TRUE(out.empty());
+        }
+    }
+}
+
+TEST(PrefixCodec, EncoderMatchesReferenceModel) {
+    for (const auto& [name, input] : samples::corpus()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(encode(input), reference::prefixEncode(input));
+    }
+}
+
+// Damage that reaches every path of the decoder: a different T (longer, shorter, negative),
+// a shorter rank table (ranks beyond it), flipped bits and runs of one-bits (bad codes) deep
+// in long streams, and cut inputs.
+Bytes damage(Bytes stream, std::mt19937& rng) {
+    const std::size_t bitStart = 5 + std::size_t{stream[4]} + 1;
+    const std::size_t bitBytes = stream.size() > bitStart ? stream.size() - bitStart : 0;
+    switch (rng() % 7) {
+        case 0:
+            break;
+        case 1:
+            stream = withBits(stream, static_cast<std::uint32_t>(rng() % (8 * bitBytes + 40)));
+            break;
+        case 2:
+            stream = withBits(stream, static_cast<std::uint32_t>(rng()) | 0x80000000u);
+            break;
+        case 3:
+            stream[4] = static_cast<std::uint8_t>(rng() % (stream[4] + 1u));
+            break;
+        case 4:
+            if (bitBytes > 0)
+                stream[bitStart + rng() % bitBytes] ^= static_cast<std::uint8_t>(1u << rng() % 8);
+            break;
+        case 5:
+            if (bitBytes > 1) {
+                const std::size_t at = bitStart + rng() % (bitBytes - 1);
+                stream[at] = 0xFF;
+                stream[at + 1] |= 0x01;
+            }
+            break;
+        default:
+            stream.resize(rng() % (stream.size() + 1));
+    }
+    return stream;
+}
+
+TEST(PrefixCodec, DecoderMatchesReferenceWalkOnDamagedStreams) {
+    std::mt19937 rng(3);
+    const auto inputs = samples::corpus();
+    for (int round = 0; round < 1500; ++round) {
+        const Bytes& input = inputs[rng() % inputs.size()].bytes;
+        const Bytes stream = damage(encode(input), rng);
+        Bytes counted;
+        const CodecStatus countedStatus = reference::prefixDecode(stream, 0, counted);
+        const std::size_t lengths[] = {0, input.size() + 1, counted.size(),
+                                       counted.empty() ? 1 : counted.size() - 1};
+        for (std::size_t expected : lengths) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " expected " << expected
+                                            << " counted " << static_cast<int>(countedStatus));
+            Bytes want;
+            Bytes got;
+            const CodecStatus status = reference::prefixDecode(stream, expected, want);
+            ASSERT_EQ(prefixDecode(stream, expected, got, kNoLimit), status);
+            if (status == CodecStatus::ok) {
+                ASSERT_EQ(got, want);
+            }
+        }
+    }
+}
+
+// Each of the 256 values c times gives T = 3587 * c; 598685 copies leave T 553 bits short
+// of 2^31, and 553 more zero bytes (rank 0, one bit each) make T exactly 2^31.
+TEST(PrefixCodec, RefusesInputWhoseCodeBitsReach2Pow31) {
+    constexpr std::size_t copies = 598685;
+    Bytes input(256 * copies + 553, 0);
+    for (std::size_t i = 0; i < 256 * copies; ++i) input[i] = static_cast<std::uint8_t>(i);
+    Bytes out = {0xEE};
+    EXPECT_EQ(prefixEncode(input, out), CodecStatus::inputTooLarge);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(PrefixCodec, WorkBuffersFormLeavesInputAndChains) {
+    const Bytes original = samples::textLike(5000, 12);
+    WorkBuffers wb;
+    wb.input = original;
+    EXPECT_EQ(prefixEncode(wb), CodecStatus::ok);
+    EXPECT_EQ(wb.input, original);
+    EXPECT_EQ(wb.output, encode(original));
+    wb.advance();
+    EXPECT_EQ(prefixDecode(wb, 0, kNoLimit), CodecStatus::ok);
+    EXPECT_EQ(wb.output, original);
+}
+
+}  // namespace
+}  // namespace kob
