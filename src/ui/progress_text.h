@@ -1,0 +1,19 @@
+// How a running build's progress reads in the dialog.
+#pragma once
+
+#include <QString>
+
+#include "build/build_archive.h"
+
+namespace kob::ui {
+
+// The bar's range: progress is shown in thousandths.
+inline constexpr int kProgressScale = 1000;
+
+// Bytes done of the total; files done of the total when the files hold no bytes.
+int progressThousandths(const kob::BuildProgress& progress);
+
+// "3 of 12 files, 1.20 KiB of 4.00 KiB".
+QString progressCounts(const kob::BuildProgress& progress);
+
+}  // namespace kob::ui
