@@ -1,0 +1,45 @@
+// Fuzz target: arbitrary bytes as an archive. Opening, listing, finding the method string and
+// reading every entry may refuse the input with kob::Error, and must do nothing else: no
+// crash, no access out of bounds, no allocation beyond the entry limit set here.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/error.h"
+
+namespace {
+
+// Far below the format's 2 GiB, so that the fuzzer's memory limit stands for a real fault.
+constexpr std::size_t kMaxEntrySize = std::size_t{16} << 20;
+
+void readAll(const std::uint8_t* data, std::size_t size, const char* givenMethod) {
+    kob::ReadOptions options;
+    options.maxEntrySize = kMaxEntrySize;
+    if (givenMethod != nullptr) options.method = givenMethod;
+    try {
+        kob::ArchiveReader reader = kob::ArchiveReader::fromBytes(
+            std::vector<std::uint8_t>(data, data + size), "fuzz.kob", options);
+        try {
+            reader.determineMethod();
+        } catch (const kob::Error&) {
+        }
+        for (const kob::EntryRecord& entry : reader.entries()) {
+            if (reader.find(entry.name) == nullptr) __builtin_trap();
+            try {
+                reader.read(entry);
+            } catch (const kob::Error&) {
+            }
+        }
+    } catch (const kob::Error&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    readAll(data, size, nullptr);
+    // Versions 1 and 2 without a recorded method string: also as if one had been given.
+    readAll(data, size, "21");
+    return 0;
+}

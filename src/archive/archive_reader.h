@@ -1,0 +1,111 @@
+// ArchiveReader: opens an archive of any version, checks its structure before trusting any of
+// it, and reads entries by name, each without touching the others.
+//
+// Opening reads the header and the entry table only; payloads are read when an entry is.
+// A reader is safe to use from several threads at once once opened, except determineMethod.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/entry_record.h"
+#include "archive/error.h"
+#include "archive/format.h"
+
+namespace kob {
+
+struct ReadOptions {
+    // Versions 1 and 2: the method string the archive was packed with, used when its header
+    // records none.
+    std::optional<std::string> method;
+    // No entry, and no step of undoing its methods, may produce more bytes than this. The
+    // format's own limit by default; lower it where the archive comes from an untrusted place.
+    std::size_t maxEntrySize = static_cast<std::size_t>(format::kMaxEntrySize);
+};
+
+// Where the method string of a version 1 or 2 archive came from.
+enum class MethodSource : std::uint8_t {
+    perEntry,  // version 3: every entry records its own
+    recorded,  // the archive's header
+    given,     // ReadOptions::method
+    guessed,   // the only candidate under which every entry decodes to its original size
+    unknown,   // none of these yet
+};
+
+class ArchiveReader {
+  public:
+    // Opens the archive at `path` and checks its structure. Throws Error: the file cannot be
+    // read (a system error), or it breaks a rule of the format (badArchive, naming the offset
+    // and what was expected there).
+    static ArchiveReader open(const std::filesystem::path& path, ReadOptions options = {});
+    // The same over bytes in memory; `displayName` stands for the archive in messages.
+    static ArchiveReader fromBytes(std::vector<std::uint8_t> bytes, std::string displayName,
+                                   ReadOptions options = {});
+
+    ArchiveReader(ArchiveReader&&) noexcept;
+    ArchiveReader& operator=(ArchiveReader&&) noexcept;
+    ~ArchiveReader();
+
+    const std::string& displayName() const noexcept { return displayName_; }
+    ArchiveVersion version() const noexcept { return version_; }
+    bool hasOriginalSizes() const noexcept { return version_ != ArchiveVersion::v1; }
+    std::uint64_t fileSize() const noexcept { return fileSize_; }
+    std::uint64_t headerSize() const noexcept { return headerSize_; }
+    std::uint64_t tableOffset() const noexcept { return tableOffset_; }
+    std::uint64_t tableSize() const noexcept { return tableSize_; }
+
+    // The entries in table order, names unscrambled.
+    const std::vector<EntryRecord>& entries() const noexcept { return entries_; }
+    // The first entry named `name`, or null.
+    const EntryRecord* find(std::string_view name) const;
+
+    // Versions 1 and 2: the method string of every entry and where it came from; the text is
+    // meaningful unless the source is unknown.
+    MethodSource methodSource() const noexcept { return methodSource_; }
+    const std::string& archiveMethod() const noexcept { return archiveMethod_; }
+    // The method string that made `entry`'s payload: its own in version 3 ("0" when stored),
+    // the archive's in versions 1 and 2. Throws Error (unknownMethod) when that is unknown.
+    std::string methodOf(const EntryRecord& entry) const;
+
+    // Versions 1 and 2 whose method string is still unknown: guesses it for version 2 by
+    // decoding every entry under "0", "1", "2", "12" and "21". Throws Error (unknownMethod)
+    // for version 1, or when no candidate, or more than one giving different bytes, fits.
+    void determineMethod();
+
+    // The source bytes of `entry` (one of entries()). Throws Error: unknownMethod, a failed
+    // read of the archive, or corruptEntry when the payload does not decode to its original
+    // size, naming the entry and the cause.
+    std::vector<std::uint8_t> read(const EntryRecord& entry) const;
+    // The same by name; throws Error (notFound) when no entry has it.
+    std::vector<std::uint8_t> read(std::string_view name) const;
+
+    class Source;
+
+  private:
+    ArchiveReader(std::unique_ptr<Source> source, std::string displayName, ReadOptions options);
+    void checkStructure();
+    std::vector<std::uint8_t> readPayload(const EntryRecord& entry) const;
+    Error unknownMethod() const;
+
+    std::unique_ptr<Source> source_;
+    std::string displayName_;
+    ReadOptions options_;
+    ArchiveVersion version_ = ArchiveVersion::v3;
+    std::uint64_t fileSize_ = 0;
+    std::uint64_t headerSize_ = 0;
+    std::uint64_t tableOffset_ = 0;
+    std::uint64_t tableSize_ = 0;
+    MethodSource methodSource_ = MethodSource::unknown;
+    std::string archiveMethod_;
+    std::vector<EntryRecord> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace kob

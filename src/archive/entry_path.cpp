@@ -1,0 +1,75 @@
+// Entry names as paths below an extraction folder.
+#include "archive/entry_path.h"
+
+namespace kob {
+
+namespace {
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+EntryPath splitEntryPath(std::string_view name) {
+    EntryPath result;
+    if (name.empty()) {
+        result.problem = "has an empty name";
+    } else if (name.find('\0') != std::string_view::npos) {
+        result.problem = "holds a zero byte";
+    } else if (name.front() == '/') {
+        result.problem = "is an absolute path";
+    } else if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
+        result.problem = "starts with a drive letter";
+    } else if (name.find('\\') != std::string_view::npos) {
+        result.problem = "holds a backslash";
+    }
+    if (!result.problem.empty()) return result;
+
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view component = name.substr(start, end - start);
+        if (component == "..") {
+            result.components.clear();
+            result.problem = "holds a '..' component";
+            return result;
+        }
+        if (!component.empty() && component != ".") result.components.emplace_back(component);
+        start = end + 1;
+    }
+    // "DATA/" or "./." would make a folder, or nothing, out of an entry that is a file.
+    const std::size_t lastSlash = name.rfind('/');
+    const std::string_view last =
+        lastSlash == std::string_view::npos ? name : name.substr(lastSlash + 1);
+    if (result.components.empty() || last.empty() || last == ".") {
+        result.components.clear();
+        result.problem = "names a folder, not a file";
+    }
+    return result;
+}
+
+std::string escapeName(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string quoteName(std::string_view name) {
+    return "'" + escapeName(name) + "'";
+}
+
+}  // namespace kob

@@ -1,0 +1,28 @@
+// Entry names seen as paths: whether a name can safely become a file below an extraction
+// folder, its components there, and how to show a name that may hold any byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kob {
+
+struct EntryPath {
+    // The folders and the file name, in order; empty and "." components are dropped.
+    std::vector<std::string> components;
+    // Why the name cannot be extracted safely; empty when it can.
+    std::string problem;
+};
+
+// Splits `name` at '/'. A name is refused when it is empty, absolute (leading '/'), starts with
+// a drive letter, holds a backslash, a zero byte or a ".." component, or names no file.
+EntryPath splitEntryPath(std::string_view name);
+
+// `name` for a terminal: control bytes as \xNN and '\' as "\\", so that a hostile name
+// cannot rewrite a line or pass for another.
+std::string escapeName(std::string_view name);
+// The same in single quotes, for messages.
+std::string quoteName(std::string_view name);
+
+}  // namespace kob

@@ -1,0 +1,23 @@
+// Undoing a method string: from an entry's payload back to its source bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kob {
+
+// Undoes `methodString` over `bytes`, which hold an entry's payload and, on success, its
+// source bytes: the characters from the first to the last, '1' run-length, '2' rank-prefix,
+// any other character nothing; exactly "0" leaves the bytes as they are. `originalSize`
+// (versions 2 and 3) is the length the result must have. No step produces more than `maxSize`
+// bytes, nor more than an encoder could have made from a source of `originalSize` bytes.
+// Returns why the payload does not decode (empty when it does); `bytes` hold no meaningful
+// data then.
+std::string decodePayload(std::vector<std::uint8_t>& bytes, std::string_view methodString,
+                          std::optional<std::uint32_t> originalSize, std::size_t maxSize);
+
+}  // namespace kob

@@ -1,0 +1,318 @@
+// ArchiveReader on sound archives: the format's worked examples, edge cases of the layout,
+// undoing every method string, and how the method string of versions 1 and 2 is found.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/archive_writer.h"
+#include "archive/error.h"
+#include "archive/format.h"
+#include "archive/little_endian.h"
+#include "support/temp_dir.h"
+
+namespace kob {
+namespace {
+
+using test::bytesOf;
+using test::readFile;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes hex(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+void append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+void append(Bytes& out, std::string_view text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// Name bytes as a version 3 table holds them: each XORed with the key from `keyStart`.
+Bytes scrambled(std::string_view name, std::size_t keyStart) {
+    Bytes out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        out.push_back(static_cast<std::uint8_t>(name[i] ^ format::kNameKey[(keyStart + i) % 91]));
+    }
+    return out;
+}
+
+Error errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no Error thrown";
+    return Error(ErrorCode::io, "", "");
+}
+
+struct Entry {
+    std::string name;
+    Bytes bytes;
+};
+
+Bytes writeArchive(ArchiveVersion version, std::string_view method,
+                   const std::vector<Entry>& entries, bool recordMethods = false) {
+    test::TempDir dir;
+    ArchiveWriter writer;
+    writer.openArchive(dir / "out.kob", method, recordMethods, version);
+    for (const Entry& e : entries) writer.addEntry(e.name, e.bytes);
+    writer.closeArchive();
+    return readFile(dir / "out.kob");
+}
+
+ArchiveReader readerOf(Bytes bytes, ReadOptions options = {}) {
+    return ArchiveReader::fromBytes(std::move(bytes), "t.kob", std::move(options));
+}
+
+// The version 3 worked example of the format, 119 bytes, built by hand.
+Bytes version3Example() {
+    Bytes a;
+    append(a, "KOB_v1.3");
+    append(a, hex({0x1F, 0, 0, 0, 0x58, 0, 0, 0}));
+    append(a, "hello");
+    append(a, hex({0x10, 0x00}));
+    append(a, hex({0x04, 0, 0, 0, 0x01, 0x62, 0x61, 0x01}));
+    append(a, hex({0x00, 0x0F, 0}));
+    append(a, scrambled("DATA/readme.txt", 0));
+    append(a, hex({0x10, 0, 0, 0, 0x05, 0, 0, 0, 0x05, 0, 0, 0}));
+    append(a, hex({0x01, '1', 0x0E, 0}));
+    append(a, scrambled("DATA/blank.bin", 15));
+    append(a, hex({0x15, 0, 0, 0, 0x02, 0, 0, 0, 0x10, 0, 0, 0}));
+    append(a, hex({0x01, '2', 0x0C, 0}));
+    append(a, scrambled("DATA/fx.vert", 29));
+    append(a, hex({0x17, 0, 0, 0, 0x08, 0, 0, 0, 0x03, 0, 0, 0}));
+    return a;
+}
+
+// The version 1 or 2 worked example: "hello" and 01 02 03, stored.
+Bytes twoEntryExample(ArchiveVersion version) {
+    const bool v2 = version == ArchiveVersion::v2;
+    Bytes a;
+    append(a, v2 ? "KOB_v1.2" : "KOB_v1.1");
+    append(a, hex({0x00, 0x19, 0, 0, 0, v2 ? 0x34 : 0x2C, 0, 0, 0}));
+    append(a, "hello");
+    append(a, hex({1, 2, 3}));
+    append(a, hex({0x0A, 0}));
+    append(a, "DATA/a.txt");
+    append(a, hex({0x11, 0, 0, 0, 0x05, 0, 0, 0}));
+    if (v2) append(a, hex({0x05, 0, 0, 0}));
+    append(a, hex({0x0E, 0}));
+    append(a, "DATA/sub/b.bin");
+    append(a, hex({0x16, 0, 0, 0, 0x03, 0, 0, 0}));
+    if (v2) append(a, hex({0x03, 0, 0, 0}));
+    return a;
+}
+
+TEST(ReaderFormat, Version3WorkedExample) {
+    const ArchiveReader reader = readerOf(version3Example());
+    EXPECT_EQ(reader.version(), ArchiveVersion::v3);
+    EXPECT_EQ(reader.methodSource(), MethodSource::perEntry);
+    EXPECT_EQ(reader.headerSize(), 16u);
+    EXPECT_EQ(reader.tableOffset(), 31u);
+    const std::vector<EntryRecord> expected = {{"DATA/readme.txt", "", 16, 5, 5},
+                                               {"DATA/blank.bin", "1", 21, 2, 16},
+                                               {"DATA/fx.vert", "2", 23, 8, 3}};
+    EXPECT_EQ(reader.entries(), expected);
+    EXPECT_EQ(reader.methodOf(reader.entries()[0]), "0");
+    EXPECT_EQ(reader.read("DATA/readme.txt"), bytesOf("hello"));
+    EXPECT_EQ(reader.read("DATA/blank.bin"), Bytes(16, 0));
+    EXPECT_EQ(reader.read("DATA/fx.vert"), bytesOf("abb"));
+}
+
+TEST(ReaderFormat, Version1And2WorkedExamples) {
+    const ArchiveReader v1 = readerOf(twoEntryExample(ArchiveVersion::v1), {.method = "0"});
+    EXPECT_EQ(v1.version(), ArchiveVersion::v1);
+    EXPECT_FALSE(v1.hasOriginalSizes());
+    EXPECT_EQ(v1.methodSource(), MethodSource::given);
+    EXPECT_EQ(v1.entries()[1], (EntryRecord{"DATA/sub/b.bin", "", 22, 3, 0}));
+    EXPECT_EQ(v1.read("DATA/a.txt"), bytesOf("hello"));
+
+    ArchiveReader v2 = readerOf(twoEntryExample(ArchiveVersion::v2));
+    EXPECT_EQ(v2.methodSource(), MethodSource::unknown);
+    EXPECT_EQ(v2.entries()[0], (EntryRecord{"DATA/a.txt", "", 17, 5, 5}));
+    v2.determineMethod();
+    EXPECT_EQ(v2.methodSource(), MethodSource::guessed);
+    EXPECT_EQ(v2.archiveMethod(), "0");
+    EXPECT_EQ(v2.read("DATA/sub/b.bin"), hex({1, 2, 3}));
+}
+
+TEST(ReaderFormat, EmptyArchivesAreTheirHeaderAlone) {
+    for (const auto version : {ArchiveVersion::v1, ArchiveVersion::v2, ArchiveVersion::v3}) {
+        const Bytes bytes = writeArchive(version, "1", {});
+        const ArchiveReader reader = readerOf(bytes);
+        EXPECT_TRUE(reader.entries().empty());
+        EXPECT_EQ(reader.fileSize(), version == ArchiveVersion::v3 ? 16u : 17u);
+        EXPECT_EQ(reader.tableOffset(), reader.fileSize());
+    }
+}
+
+TEST(ReaderFormat, Version3NamesAcrossTheKeyEndAndWithZeroBytes) {
+    // 49 + 59 + 10 name bytes: the third name starts at key position 17 after wrapping. A name
+    // that starts like the key scrambles to zero bytes and must still be read by its length.
+    const std::string keyLike = std::string(format::kNameKey.substr(0, 4)) + "/x";
+    const std::vector<Entry> entries = {{std::string(49, 'a'), bytesOf("1")},
+                                        {std::string(59, 'b'), {}},
+                                        {std::string(10, 'c'), bytesOf("333")},
+                                        {"DATA/" + std::string(200, 'd'), bytesOf("long")}};
+    const Bytes bytes = writeArchive(ArchiveVersion::v3, "", entries);
+    const ArchiveReader reader = readerOf(bytes);
+    ASSERT_EQ(reader.entries().size(), entries.size());
+    for (const Entry& e : entries) EXPECT_EQ(reader.read(e.name), e.bytes) << e.name.substr(0, 8);
+
+    Bytes zeros;
+    append(zeros, "KOB_v1.3");
+    append(zeros, hex({16, 0, 0, 0, 0x15, 0, 0, 0, 0, 6, 0}));
+    append(zeros, scrambled(keyLike, 0));
+    append(zeros, hex({16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(zeros[19], 0);
+    EXPECT_EQ(readerOf(zeros).entries().at(0).name, keyLike);
+}
+
+TEST(ReaderFormat, RecordedMethodMovesTheTableAndTakesPrecedence) {
+    const std::vector<Entry> entries = {{"DATA/a.txt", bytesOf("aaaaaaaabbbbbbbbcd")},
+                                        {"DATA/e", {}}};
+    for (const auto version : {ArchiveVersion::v1, ArchiveVersion::v2}) {
+        const Bytes bytes = writeArchive(version, "12", entries, true);
+        const ArchiveReader reader = readerOf(bytes, {.method = "0"});
+        EXPECT_EQ(reader.headerSize(), 19u);
+        EXPECT_EQ(reader.methodSource(), MethodSource::recorded);
+        EXPECT_EQ(reader.archiveMethod(), "12");
+        for (const Entry& e : entries) EXPECT_EQ(reader.read(e.name), e.bytes);
+    }
+}
+
+// Text, runs, every byte value and an empty file: each method string must give them back.
+std::vector<Entry> variedEntries() {
+    Bytes all;
+    for (int round = 0; round < 3; ++round) {
+        for (int v = 0; v < 256; ++v) all.push_back(static_cast<std::uint8_t>(v));
+    }
+    Bytes runs(700, 'x');
+    runs.insert(runs.end(), 300, 0);
+    append(runs, "tail");
+    return {{"DATA/readme.txt",
+             bytesOf("The quick brown fox jumps over the lazy dog, twice: the quick brown fox.")},
+            {"DATA/runs.bin", runs},
+            {"DATA/all.bin", all},
+            {"DATA/empty", {}},
+            {"DATA/shaders/fx.vert", bytesOf("void main() { gl_Position = vec4(0.0); }\n")}};
+}
+
+TEST(ReaderFormat, EveryMethodStringReadsBack) {
+    const std::vector<Entry> entries = variedEntries();
+    for (const std::string method : {"0", "1", "2", "12", "21", "", "00", "3", "112"}) {
+        for (const auto version : {ArchiveVersion::v1, ArchiveVersion::v2, ArchiveVersion::v3}) {
+            SCOPED_TRACE("method \"" + method + "\", version " +
+                         std::to_string(static_cast<int>(version)));
+            const ArchiveReader reader =
+                readerOf(writeArchive(version, method, entries), {.method = method});
+            ASSERT_EQ(reader.entries().size(), entries.size());
+            for (const Entry& e : entries) EXPECT_EQ(reader.read(e.name), e.bytes) << e.name;
+        }
+    }
+}
+
+TEST(ReaderFormat, Version2GuessFindsEachCandidate) {
+    const std::vector<Entry> entries = variedEntries();
+    for (const std::string method : {"0", "1", "2", "12", "21"}) {
+        ArchiveReader reader = readerOf(writeArchive(ArchiveVersion::v2, method, entries));
+        reader.determineMethod();
+        EXPECT_EQ(reader.archiveMethod(), method);
+        EXPECT_EQ(reader.read("DATA/all.bin"), entries[2].bytes);
+    }
+    // Texts that store the bytes unchanged are found as "0", which gives the same bytes.
+    for (const std::string method : {"", "00", "3"}) {
+        ArchiveReader reader = readerOf(writeArchive(ArchiveVersion::v2, method, entries));
+        reader.determineMethod();
+        EXPECT_EQ(reader.archiveMethod(), "0");
+    }
+}
+
+TEST(ReaderFormat, Version2GuessRefusesWhenNoneOrTwoFit) {
+    // 02 41 is "02 41" stored and "41 41" run-length coded: two fitting readings that differ.
+    const auto v2 = [](const Bytes& payload, std::uint32_t originalSize) {
+        const std::vector<EntryRecord> records = {
+            {"DATA/x", "", 17, static_cast<std::uint32_t>(payload.size()), originalSize}};
+        const Bytes table = serializeTable(records, ArchiveVersion::v2);
+        Bytes a;
+        append(a, "KOB_v1.2");
+        a.push_back(0);
+        putLe32(a, static_cast<std::uint32_t>(17 + payload.size()));
+        putLe32(a, static_cast<std::uint32_t>(table.size()));
+        append(a, payload);
+        append(a, table);
+        return a;
+    };
+    ArchiveReader twoFit = readerOf(v2(hex({0x02, 0x41}), 2));
+    EXPECT_EQ(
+        errorOf([&] { twoFit.determineMethod(); }).what(),
+        std::string("'t.kob': the method strings \"0\" and \"1\" both decode every entry to its "
+                    "original size, to different bytes; give the method string that it was "
+                    "packed with"));
+    EXPECT_EQ(twoFit.methodSource(), MethodSource::unknown);
+
+    ArchiveReader noneFit = readerOf(v2(bytesOf("hello"), 99));
+    const Error none = errorOf([&] { noneFit.determineMethod(); });
+    EXPECT_EQ(none.code(), ErrorCode::unknownMethod);
+    EXPECT_EQ(none.what(),
+              std::string("'t.kob': none of the method strings \"0\", \"1\", \"2\", \"12\" and "
+                          "\"21\" decodes every entry to its original size; give the "
+                          "method string that it was packed with"));
+
+    // Entries that are all empty read the same under "0" and "1": no reason to refuse.
+    ArchiveReader empty = readerOf(writeArchive(ArchiveVersion::v2, "1", {{"a", {}}, {"b", {}}}));
+    empty.determineMethod();
+    EXPECT_EQ(empty.archiveMethod(), "0");
+}
+
+TEST(ReaderFormat, Version1NeedsItsMethodString) {
+    ArchiveReader reader = readerOf(twoEntryExample(ArchiveVersion::v1));
+    const char* expected =
+        "'t.kob' is a version 1 archive whose header records no method string; give the method "
+        "string that it was packed with";
+    EXPECT_EQ(errorOf([&] { reader.read("DATA/a.txt"); }).what(), std::string(expected));
+    const Error e = errorOf([&] { reader.determineMethod(); });
+    EXPECT_EQ(e.code(), ErrorCode::unknownMethod);
+    EXPECT_EQ(e.what(), std::string(expected));
+    // Listing needs no method.
+    EXPECT_EQ(reader.entries().size(), 2u);
+}
+
+TEST(ReaderFormat, OneEntryReadsWithoutTheOthers) {
+    // The second payload is damaged; the first and third still read, and names are indexed.
+    Bytes a = version3Example();
+    a[21] = 0x00;  // the run-length stream 10 00 becomes a literal packet of no bytes
+    const ArchiveReader reader = readerOf(a);
+    EXPECT_EQ(reader.read("DATA/readme.txt"), bytesOf("hello"));
+    EXPECT_EQ(reader.read("DATA/fx.vert"), bytesOf("abb"));
+    EXPECT_EQ(errorOf([&] { reader.read("DATA/blank.bin"); }).code(), ErrorCode::corruptEntry);
+    EXPECT_EQ(reader.find("DATA/nope"), nullptr);
+    const Error missing = errorOf([&] { reader.read("DATA/nope"); });
+    EXPECT_EQ(missing.code(), ErrorCode::notFound);
+    EXPECT_EQ(missing.what(), std::string("'t.kob': no entry named 'DATA/nope'"));
+}
+
+TEST(ReaderFormat, ReadsFromAFile) {
+    test::TempDir dir;
+    test::writeFile(dir / "x.kob", version3Example());
+    const ArchiveReader reader = ArchiveReader::open(dir / "x.kob");
+    EXPECT_EQ(reader.displayName(), (dir / "x.kob").string());
+    EXPECT_EQ(reader.read("DATA/blank.bin"), Bytes(16, 0));
+
+    const Error missing = errorOf([&] { ArchiveReader::open(dir / "none.kob"); });
+    EXPECT_EQ(missing.code(), ErrorCode::notFound);
+    EXPECT_EQ(missing.what(), "cannot open archive '" + (dir / "none.kob").string() +
+                                  "': No such file or directory");
+    EXPECT_EQ(errorOf([&] { ArchiveReader::open(dir.path()); }).what(),
+              "cannot read archive '" + dir.path().string() + "': Is a directory");
+}
+
+}  // namespace
+}  // namespace kob
