@@ -14,5 +14,8 @@ inline constexpr int kExitProblems = 1;  // done, but something was skipped or f
 inline constexpr int kExitFailed = 2;    // could not be done; nothing was changed
 
 void addPackCommand(CLI::App& app, int& exitStatus);
+void addListCommand(CLI::App& app, int& exitStatus);
+void addExtractCommand(CLI::App& app, int& exitStatus);
+void addVerifyCommand(CLI::App& app, int& exitStatus);
 
 }  // namespace kob::cli

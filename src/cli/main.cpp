@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "kob 0.1.0");
     int exitStatus = kob::cli::kExitOk;
     kob::cli::addPackCommand(app, exitStatus);
+    kob::cli::addListCommand(app, exitStatus);
+    kob::cli::addExtractCommand(app, exitStatus);
+    kob::cli::addVerifyCommand(app, exitStatus);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

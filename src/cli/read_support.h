@@ -1,0 +1,35 @@
+// What `kob list`, `kob extract` and `kob verify` share: the archive argument, the method
+// option, and the one way they open an archive and report that it cannot be read.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "archive/archive_reader.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace kob::cli {
+
+struct ArchiveArgs {
+    std::string archive;
+    std::string method;
+    CLI::Option* methodOption = nullptr;
+};
+
+// Adds the ARCHIVE argument and --method to `command`.
+void addArchiveArgs(CLI::App& command, ArchiveArgs& args);
+
+// The reader's options from the arguments.
+ReadOptions readOptionsOf(const ArchiveArgs& args);
+
+// "kob: error: <what>", with a pointer to --method when that is what is missing.
+void printError(const Error& error);
+
+// Opens the archive, or prints why it cannot be and returns nothing.
+std::optional<ArchiveReader> openOrReport(const ArchiveArgs& args);
+
+}  // namespace kob::cli

@@ -1,0 +1,197 @@
+// `kob verify`: checks an archive's structure, decodes every entry, and optionally compares it
+// with the folder it was packed from, walked exactly as `kob pack` walks it.
+#include <CLI/CLI.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/entry_path.h"
+#include "build/source_file.h"
+#include "build/source_walk.h"
+#include "cli/commands.h"
+#include "cli/read_support.h"
+
+namespace kob::cli {
+
+namespace {
+
+struct VerifyOptions {
+    ArchiveArgs archive;
+    std::string against;
+    std::string prefix = "DATA";
+    std::vector<std::string> excludes;
+};
+
+// What the comparison with the source folder needs of one walked file.
+struct SourceSide {
+    const SourceFile* file = nullptr;
+    bool matched = false;
+};
+
+class Verifier {
+  public:
+    Verifier(const ArchiveReader& reader, const VerifyOptions& options)
+        : reader_(reader), options_(options) {}
+
+    std::size_t problems() const { return problems_; }
+
+    // Walks the source folder; false when it cannot be walked at all.
+    bool walkSource() {
+        WalkOptions walk{options_.against, options_.prefix, options_.excludes, {}};
+        // `kob pack` leaves out the archive it writes; an archive inside its source is no entry.
+        struct stat st {};
+        if (::stat(options_.archive.archive.c_str(), &st) == 0) {
+            walk.skipIdentities.push_back(
+                {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+        }
+        walker_ = std::make_unique<SourceWalker>(std::move(walk));
+        try {
+            walker_->walk();
+        } catch (const Error& e) {
+            std::fprintf(stderr, "kob: error: %s\n", e.what());
+            return false;
+        }
+        for (const Problem& p : walker_->problems()) {
+            std::fprintf(stderr, "kob: skipped '%s': %s\n", p.path.c_str(), p.cause.c_str());
+            ++problems_;
+        }
+        for (const SourceFile& f : walker_->files())
+            sources_.try_emplace(f.entryName, SourceSide{&f, false});
+        return true;
+    }
+
+    void checkEntries() {
+        for (const EntryRecord& entry : reader_.entries()) {
+            std::vector<std::uint8_t> bytes;
+            bool decoded = true;
+            try {
+                bytes = reader_.read(entry);
+            } catch (const Error& e) {
+                std::fprintf(stderr, "kob: %s\n", e.what());
+                ++problems_;
+                decoded = false;
+            }
+            if (walker_) compare(entry, decoded ? &bytes : nullptr);
+        }
+        if (!walker_) return;
+        for (const SourceFile& f : walker_->files()) {
+            if (!sources_.at(f.entryName).matched) {
+                report(f.entryName, "missing from the archive (source '" + f.sourcePath + "')");
+            }
+        }
+    }
+
+  private:
+    void report(const std::string& entryName, const std::string& cause) {
+        std::fprintf(stderr, "kob: '%s': %s: %s\n", reader_.displayName().c_str(),
+                     quoteName(entryName).c_str(), cause.c_str());
+        ++problems_;
+    }
+
+    // Compares one entry with its source file; `bytes` is null when the entry did not decode.
+    void compare(const EntryRecord& entry, const std::vector<std::uint8_t>* bytes) {
+        const auto it = sources_.find(entry.name);
+        if (it == sources_.end()) {
+            report(entry.name, "not in the source folder '" + options_.against + "'");
+            return;
+        }
+        if (it->second.matched) {
+            report(entry.name, "a second entry of this name");
+            return;
+        }
+        it->second.matched = true;
+        if (bytes == nullptr) return;  // already reported
+        const std::string& path = it->second.file->sourcePath;
+        std::vector<std::uint8_t> source;
+        try {
+            readSourceFile(path, it->second.file->size, source);
+        } catch (const Error& e) {
+            std::fprintf(stderr, "kob: skipped '%s': %s\n", path.c_str(), e.what());
+            ++problems_;
+            return;
+        }
+        if (source.size() != bytes->size()) {
+            report(entry.name, std::to_string(bytes->size()) + " bytes, but '" + path + "' has " +
+                                   std::to_string(source.size()));
+            return;
+        }
+        const auto mismatch = std::mismatch(bytes->begin(), bytes->end(), source.begin());
+        if (mismatch.first != bytes->end()) {
+            report(entry.name, "differs from '" + path + "' at byte " +
+                                   std::to_string(mismatch.first - bytes->begin()));
+        }
+    }
+
+    const ArchiveReader& reader_;
+    const VerifyOptions& options_;
+    std::unique_ptr<SourceWalker> walker_;
+    std::unordered_map<std::string, SourceSide> sources_;
+    std::size_t problems_ = 0;
+};
+
+int runVerify(const VerifyOptions& options) {
+    std::optional<ArchiveReader> reader;
+    try {
+        reader = ArchiveReader::open(options.archive.archive, readOptionsOf(options.archive));
+    } catch (const Error& e) {
+        // A broken archive is what verify is there to find; one it cannot read is a failure.
+        if (e.code() != ErrorCode::badArchive) {
+            printError(e);
+            return kExitFailed;
+        }
+        std::fprintf(stderr, "kob: %s\n", e.what());
+        return kExitProblems;
+    }
+    try {
+        reader->determineMethod();
+    } catch (const Error& e) {
+        printError(e);
+        return kExitFailed;
+    }
+
+    Verifier verifier(*reader, options);
+    if (!options.against.empty() && !verifier.walkSource()) return kExitFailed;
+    verifier.checkEntries();
+
+    const std::string& archive = reader->displayName();
+    const std::size_t count = reader->entries().size();
+    if (verifier.problems() > 0) {
+        std::fprintf(stderr, "kob: '%s': %zu problem(s) found\n", archive.c_str(),
+                     verifier.problems());
+        return kExitProblems;
+    }
+    std::printf("%s: OK, %zu %s%s\n", archive.c_str(), count, count == 1 ? "entry" : "entries",
+                options.against.empty() ? "" : (", the same as " + options.against).c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+void addVerifyCommand(CLI::App& app, int& exitStatus) {
+    auto options = std::make_shared<VerifyOptions>();
+    CLI::App* verify =
+        app.add_subcommand("verify", "Check an archive, and compare it with its source folder");
+    verify->footer(
+        "Checks the archive's structure and decodes every entry, naming each that fails. With\n"
+        "--against, also walks SOURCE as `kob pack` does (give the same --prefix and --exclude)\n"
+        "and names every entry that is missing from the archive, only in the archive, or\n"
+        "different from its file.\n\n"
+        "Exit status: 0 all is well; 1 something was found wrong or could not be compared;\n"
+        "2 the archive cannot be read, its method string is unknown, or SOURCE cannot be walked.");
+    addArchiveArgs(*verify, options->archive);
+    verify->add_option("--against", options->against, "Folder the archive was packed from")
+        ->type_name("SOURCE");
+    verify->add_option("--prefix", options->prefix, "Prefix of every entry name, as given to pack")
+        ->capture_default_str();
+    verify->add_option("--exclude", options->excludes, "As given to pack (repeatable)")
+        ->type_name("GLOB");
+    verify->callback([options, &exitStatus] { exitStatus = runVerify(*options); });
+}
+
+}  // namespace kob::cli

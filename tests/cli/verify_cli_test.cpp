@@ -1,0 +1,138 @@
+// `kob verify`: a sound archive passes; damage to the structure or to a payload is named; and
+// with --against, every difference from the source folder as `kob pack` walks it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::runCommand;
+using test::shellQuote;
+using test::writeFile;
+
+std::string q(const fs::path& p) {
+    return shellQuote(p.string());
+}
+
+// A source folder packed into x.kob beside it, with the working folder as the root of both.
+class VerifyCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeFile(dir_ / "src/a.txt", "alpha alpha alpha");
+        writeFile(dir_ / "src/c.txt", "charlie");
+        writeFile(dir_ / "src/sub/b.bin", std::vector<std::uint8_t>(300, 7));
+        writeFile(dir_ / "src/.hidden", "never packed");
+    }
+    test::CommandResult kob(const std::string& args) {
+        return runCommand("cd " + q(dir_.path()) + " && \"$KOB\" " + args);
+    }
+    void pack(const std::string& args = "") {
+        const auto r = kob("pack src -o x.kob " + args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    test::TempDir dir_;
+};
+
+TEST_F(VerifyCli, SoundArchivePassesAloneAndAgainstItsSource) {
+    pack();
+    auto r = kob("verify x.kob");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "x.kob: OK, 3 entries\n");
+    r = kob("verify x.kob --against src");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "x.kob: OK, 3 entries, the same as src\n");
+
+    // The same prefix and excludes as pack; and an archive inside its own source is no entry.
+    ASSERT_EQ(
+        kob("pack src -o src/in.kob --prefix pak/main --exclude '*.bin' --format 2 --method 21")
+            .status,
+        0);
+    r = kob("verify src/in.kob --against src --prefix pak/main --exclude '*.bin'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "src/in.kob: OK, 2 entries, the same as src\n");
+}
+
+TEST_F(VerifyCli, AgainstNamesChangedMissingAndExtraFiles) {
+    pack();
+    writeFile(dir_.path() / "src/a.txt", "alpHa alpha alpha");  // one byte changed
+    writeFile(dir_.path() / "src/c.txt", "charlie!");           // one byte longer
+    fs::remove(dir_.path() / "src/sub/b.bin");                  // only in the archive now
+    writeFile(dir_.path() / "src/new.txt", "new");              // missing from the archive
+    const auto r = kob("verify x.kob --against src");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "kob: 'x.kob': 'DATA/a.txt': differs from 'src/a.txt' at byte 3\n"
+              "kob: 'x.kob': 'DATA/c.txt': 7 bytes, but 'src/c.txt' has 8\n"
+              "kob: 'x.kob': 'DATA/sub/b.bin': not in the source folder 'src'\n"
+              "kob: 'x.kob': 'DATA/new.txt': missing from the archive (source 'src/new.txt')\n"
+              "kob: 'x.kob': 4 problem(s) found\n");
+
+    // Another prefix makes every entry differ by name.
+    const auto prefixed = kob("verify x.kob --against src --prefix OTHER");
+    EXPECT_EQ(prefixed.status, 1);
+    EXPECT_NE(prefixed.err.find("kob: 'x.kob': 'OTHER/a.txt': missing from the archive"),
+              std::string::npos);
+}
+
+TEST_F(VerifyCli, DamageIsFoundWithoutTheSource) {
+    pack("--format 2 --method 1");
+    // Payloads 19 + 9 + 4 bytes from offset 17; the table at 49 starts with DATA/a.txt, whose
+    // original size follows its name length, name, offset and stored size.
+    std::vector<std::uint8_t> bytes = readFile(dir_.path() / "x.kob");
+    ASSERT_EQ(bytes[9], 49);
+    ASSERT_EQ(bytes[49 + 20], 17);
+    bytes[49 + 20] = 18;
+    writeFile(dir_.path() / "x.kob", bytes);
+    // Given the method: a damaged entry would leave no candidate to guess.
+    auto r = kob("verify x.kob --method 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(
+        r.err,
+        "kob: 'x.kob': 'DATA/a.txt' (19 bytes at 17, method \"1\"): run-length stream does not "
+        "decode to its original size of 18 bytes\n"
+        "kob: 'x.kob': 1 problem(s) found\n");
+
+    bytes.push_back(0);  // the table no longer ends the file
+    writeFile(dir_.path() / "x.kob", bytes);
+    r = kob("verify x.kob");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kob: 'x.kob': offset 9: table offset 49 + table size 76 is 125, but the file is 126 "
+              "bytes long\n");
+}
+
+TEST_F(VerifyCli, WhatStopsVerifyGivesExitTwo) {
+    pack("--format 1 --method 2");
+    struct Case {
+        std::string args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"verify none.kob",
+         "kob: error: cannot open archive 'none.kob': No such file or directory\n"},
+        {"verify x.kob",
+         "kob: error: 'x.kob' is a version 1 archive whose header records no method string; give "
+         "the "
+         "method string that it was packed with (--method)\n"},
+        {"verify x.kob --method 2 --against nowhere",
+         "kob: error: cannot read source folder 'nowhere': No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = kob(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(kob("verify x.kob --method 2 --against src").status, 0);
+}
+
+}  // namespace
+}  // namespace kob
