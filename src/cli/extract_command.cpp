@@ -262,6 +262,7 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
     extract
         ->add_option("-C,--directory", options->directory,
                      "Folder to extract into (created if missing)")
+        ->type_name("DIR")
         ->capture_default_str();
     extract->add_flag("--force", options->force, "Replace files that already exist");
     extract->add_option("NAME", options->names, "Entries (or folders of entries) to extract");
