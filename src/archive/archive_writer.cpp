@@ -88,12 +88,13 @@ void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
 const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
                                            std::span<const std::uint8_t> bytes) {
     if (!isOpen()) throw Error(ErrorCode::io, std::string(entryName), "no archive is open");
-    return appendEntry(encodeEntry(std::string(entryName),
-                                   std::vector<std::uint8_t>(bytes.begin(), bytes.end()), version_,
-                                   methodString_, workBuffers_));
+    EncodedEntry entry =
+        encodeEntry(std::string(entryName), std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                    version_, methodString_, workBuffers_);
+    return appendEntry(entry);
 }
 
-const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry&& entry) {
+const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
     const std::string& path = file_.finalPath();
     if (!isOpen()) throw Error(ErrorCode::io, entry.name, "no archive is open");
     if (entry.name.size() > format::kMaxNameLength ||

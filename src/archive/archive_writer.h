@@ -41,9 +41,10 @@ class ArchiveWriter {
     const EntryRecord& addEntry(std::string_view entryName, std::span<const std::uint8_t> bytes);
 
     // Appends an entry that encodeEntry made with this archive's version and method string.
+    // Takes its name and method text; leaves its payload to the caller, to reuse the memory.
     // Throws Error (limit) when the archive would reach 2 GiB, or for a failed write; either
     // way the archive must be discarded.
-    const EntryRecord& appendEntry(EncodedEntry&& entry);
+    const EntryRecord& appendEntry(EncodedEntry& entry);
 
     // Writes the table and header fields, syncs, and replaces the archive path. Throws Error;
     // then nothing is replaced. The writer is closed afterwards either way.

@@ -10,6 +10,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/methods.h"
+#include "build/buffer_pool.h"
 #include "build/ordered_results.h"
 #include "build/source_file.h"
 
@@ -25,10 +26,10 @@ struct FileResult {
 };
 
 FileResult processFile(const SourceFile& file, ArchiveVersion version,
-                       std::string_view methodString, WorkBuffers& wb) {
+                       std::string_view methodString, WorkBuffers& wb, BufferPool& pool) {
     FileResult result;
     try {
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> bytes = pool.acquire();
         readSourceFile(file.sourcePath, file.size, bytes);
         result.bytesRead = bytes.size();
         result.entry = encodeEntry(file.entryName, std::move(bytes), version, methodString, wb);
@@ -73,14 +74,8 @@ std::vector<Batch> batchesOf(const std::vector<SourceFile>& files) {
     return batches;
 }
 
-// Messages are built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
-// `"literal" + std::string` in this file.
-std::string notWritten(const char* why, const std::string& archivePath) {
-    std::string message = why;
-    message += "; archive '";
-    message += archivePath;
-    message += "' was not written";
-    return message;
+std::string notWritten(const std::string& why, const std::string& archivePath) {
+    return why + "; archive '" + archivePath + "' was not written";
 }
 
 Error cancelledError(const std::string& archivePath) {
@@ -125,18 +120,20 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
             std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
 
         const std::vector<Batch> batches = batchesOf(files);
+        const std::size_t window = 2 * static_cast<std::size_t>(jobs);
+        BufferPool pool(window + jobs);
         auto processBatch = [&](std::size_t b, WorkBuffers& wb) {
             std::vector<FileResult> out;
             out.reserve(batches[b].end - batches[b].begin);
             for (std::size_t i = batches[b].begin; i < batches[b].end; ++i) {
                 if (hooks.stop.stop_requested()) break;
-                out.push_back(processFile(files[i], version, request.methodString, wb));
+                out.push_back(processFile(files[i], version, request.methodString, wb, pool));
             }
             return out;
         };
 
         // Declared before the workers, so that they outlive the threads that use them.
-        OrderedResults<std::vector<FileResult>> results(2 * static_cast<std::size_t>(jobs));
+        OrderedResults<std::vector<FileResult>> results(window);
         std::atomic<std::size_t> nextBatch{0};
         std::vector<std::jthread> workers;
         struct StopOnExit {
@@ -175,7 +172,8 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
                     FileResult* result = &(*batch)[k];
                     if (result->problem) report.problems.push_back(std::move(*result->problem));
                     if (result->entry) {
-                        const EntryRecord& record = writer.appendEntry(std::move(*result->entry));
+                        const EntryRecord& record = writer.appendEntry(*result->entry);
+                        pool.release(std::move(result->entry->payload));
                         report.entries.push_back(
                             {record.name,
                              version == ArchiveVersion::v3

@@ -11,11 +11,12 @@ struct WorkBuffers {
     std::vector<std::uint8_t> input;
     std::vector<std::uint8_t> output;
 
-    // Makes the last step's output the next step's input. The old input's storage is kept as
-    // the next output, so a pipeline of several steps allocates at most twice.
+    // Makes the last step's output the next step's input and releases the old input at once:
+    // a step's output can be nearly twice its input, so keeping the storage of the step before
+    // would hold three generations of a large file at the same time.
     void advance() noexcept {
         input.swap(output);
-        output.clear();
+        output = std::vector<std::uint8_t>();
     }
 };
 
