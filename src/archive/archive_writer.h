@@ -53,6 +53,8 @@ class ArchiveWriter {
     void discard() noexcept;
 
     ArchiveVersion version() const noexcept { return version_; }
+    // The archive's path as given to openArchive.
+    const std::string& path() const noexcept { return file_.finalPath(); }
     const std::string& methodString() const noexcept { return methodString_; }
     const std::vector<EntryRecord>& entryRecords() const noexcept { return records_; }
     // The file being written, so that a walk can leave it out.

@@ -1,85 +1,24 @@
-// The build run: walk the tree, read and encode files (on a pool of workers when asked),
-// append them in walk order, and replace the archive only when it is complete.
+// The build run: open the archive, walk the tree, pack the files, and replace the archive
+// only when it is complete.
 #include "build/build_archive.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include "archive/archive_writer.h"
-#include "archive/methods.h"
-#include "build/buffer_pool.h"
-#include "build/ordered_results.h"
-#include "build/source_file.h"
+#include "build/file_packer.h"
 
 namespace kob {
 
 namespace {
-
-// What a worker makes of one listed file: an entry ready to append, or a problem.
-struct FileResult {
-    std::optional<EncodedEntry> entry;
-    std::optional<Problem> problem;
-    std::uint64_t bytesRead = 0;
-};
-
-FileResult processFile(const SourceFile& file, ArchiveVersion version,
-                       std::string_view methodString, WorkBuffers& wb, BufferPool& pool) {
-    FileResult result;
-    try {
-        std::vector<std::uint8_t> bytes = pool.acquire();
-        readSourceFile(file.sourcePath, file.size, bytes);
-        result.bytesRead = bytes.size();
-        result.entry = encodeEntry(file.entryName, std::move(bytes), version, methodString, wb);
-    } catch (const Error& e) {
-        result.problem = Problem{file.sourcePath, e.what()};
-    } catch (const std::bad_alloc&) {
-        result.problem = Problem{file.sourcePath, "not enough memory to read and encode it"};
-    }
-    return result;
-}
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
                         static_cast<std::uint64_t>(st.st_ino)};
-}
-
-// Files are handed to workers in batches of neighbours, so that a tree of many small files
-// does not cost a lock round trip per file; a large file ends its batch, so a batch holds
-// little more than one large file.
-constexpr std::size_t kBatchFiles = 64;
-constexpr std::uint64_t kBatchBytes = std::uint64_t{4} << 20;
-
-struct Batch {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-};
-
-std::vector<Batch> batchesOf(const std::vector<SourceFile>& files) {
-    std::vector<Batch> batches;
-    std::size_t begin = 0;
-    std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        bytes += files[i].size;
-        if (i + 1 - begin == kBatchFiles || bytes >= kBatchBytes || i + 1 == files.size()) {
-            batches.push_back({begin, i + 1});
-            begin = i + 1;
-            bytes = 0;
-        }
-    }
-    return batches;
-}
-
-std::string notWritten(const std::string& why, const std::string& archivePath) {
-    return why + "; archive '" + archivePath + "' was not written";
-}
-
-Error cancelledError(const std::string& archivePath) {
-    return Error(ErrorCode::cancelled, archivePath, notWritten("build cancelled", archivePath));
 }
 
 }  // namespace
@@ -107,91 +46,12 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         SourceWalker walker(std::move(walkOptions));
         walker.walk();
         report.problems = std::move(walker.problems());
-        const std::vector<SourceFile>& files = walker.files();
-
-        BuildProgress progress;
-        progress.filesTotal = files.size();
-        for (const SourceFile& f : files) progress.bytesTotal += f.size;
-        if (hooks.onProgress) hooks.onProgress(progress);
 
         unsigned jobs =
             request.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : request.jobs;
         jobs = static_cast<unsigned>(
-            std::min<std::size_t>(jobs, std::max<std::size_t>(files.size(), 1)));
-
-        const std::vector<Batch> batches = batchesOf(files);
-        const std::size_t window = 2 * static_cast<std::size_t>(jobs);
-        BufferPool pool(window + jobs);
-        auto processBatch = [&](std::size_t b, WorkBuffers& wb) {
-            std::vector<FileResult> out;
-            out.reserve(batches[b].end - batches[b].begin);
-            for (std::size_t i = batches[b].begin; i < batches[b].end; ++i) {
-                if (hooks.stop.stop_requested()) break;
-                out.push_back(processFile(files[i], version, request.methodString, wb, pool));
-            }
-            return out;
-        };
-
-        // Declared before the workers, so that they outlive the threads that use them.
-        OrderedResults<std::vector<FileResult>> results(window);
-        std::atomic<std::size_t> nextBatch{0};
-        std::vector<std::jthread> workers;
-        struct StopOnExit {
-            OrderedResults<std::vector<FileResult>>& results;
-            ~StopOnExit() { results.stop(); }
-        };
-        if (jobs > 1) {
-            for (unsigned w = 0; w < jobs; ++w) {
-                workers.emplace_back([&] {
-                    WorkBuffers wb;
-                    while (true) {
-                        const std::size_t b = nextBatch.fetch_add(1);
-                        if (b >= batches.size() || !results.waitForRoom(b)) return;
-                        results.put(b, processBatch(b, wb));
-                    }
-                });
-            }
-        }
-        {
-            StopOnExit stopper{results};
-            WorkBuffers wb;
-            for (std::size_t b = 0; b < batches.size(); ++b) {
-                std::optional<std::vector<FileResult>> batch;
-                if (jobs > 1) {
-                    batch = results.take(b);
-                } else {
-                    batch = processBatch(b, wb);
-                }
-                if (hooks.stop.stop_requested() || !batch ||
-                    batch->size() != batches[b].end - batches[b].begin) {
-                    throw cancelledError(request.archivePath);
-                }
-                for (std::size_t k = 0; k < batch->size(); ++k) {
-                    if (hooks.stop.stop_requested()) throw cancelledError(request.archivePath);
-                    const std::size_t i = batches[b].begin + k;
-                    FileResult* result = &(*batch)[k];
-                    if (result->problem) report.problems.push_back(std::move(*result->problem));
-                    if (result->entry) {
-                        const EntryRecord& record = writer.appendEntry(*result->entry);
-                        pool.release(std::move(result->entry->payload));
-                        report.entries.push_back(
-                            {record.name,
-                             version == ArchiveVersion::v3
-                                 ? (record.methodText.empty() ? "0" : record.methodText)
-                                 : request.methodString,
-                             record.originalSize, record.storedSize});
-                    }
-                    report.bytesRead += result->bytesRead;
-                    ++progress.filesDone;
-                    progress.bytesDone += files[i].size;
-                    if (hooks.onProgress) {
-                        progress.currentPath = files[i].sourcePath;
-                        hooks.onProgress(progress);
-                    }
-                }
-            }
-        }
-        workers.clear();  // joins
+            std::min<std::size_t>(jobs, std::max<std::size_t>(walker.files().size(), 1)));
+        FilePacker(walker.files(), writer, hooks, jobs).run(report);
 
         report.archiveSize = writer.size();
         writer.closeArchive();
@@ -202,8 +62,9 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         report.written = false;
     } catch (const std::bad_alloc&) {
         writer.discard();
-        report.failure = Error(ErrorCode::io, request.archivePath,
-                               notWritten("not enough memory", request.archivePath));
+        report.failure =
+            Error(ErrorCode::io, request.archivePath,
+                  "not enough memory; archive '" + request.archivePath + "' was not written");
         report.written = false;
     }
     if (!report.written) report.entries.clear();

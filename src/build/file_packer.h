@@ -1,0 +1,56 @@
+// FilePacker: reads and encodes the listed files, on a pool of workers when asked, and
+// appends them to the writer in walk order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "build/buffer_pool.h"
+#include "build/build_archive.h"
+#include "build/source_walk.h"
+
+namespace kob {
+
+class FilePacker {
+  public:
+    FilePacker(const std::vector<SourceFile>& files, ArchiveWriter& writer, const BuildHooks& hooks,
+               unsigned jobs);
+
+    // Packs every file. Files that cannot be read or encoded become problems in `report`; the
+    // entries go to `report.entries`. Throws Error for a failure of the archive itself, and
+    // ErrorCode::cancelled when the hooks ask to stop.
+    void run(BuildReport& report);
+
+  private:
+    // What a worker makes of one listed file: an entry ready to append, or a problem.
+    struct FileResult {
+        std::optional<EncodedEntry> entry;
+        std::optional<Problem> problem;
+        std::uint64_t bytesRead = 0;
+    };
+    struct Batch {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    using BatchResult = std::vector<FileResult>;
+
+    BatchResult processBatch(const Batch& batch, WorkBuffers& wb);
+    FileResult processFile(const SourceFile& file, WorkBuffers& wb);
+    void runInline(BuildReport& report);
+    void runWorkers(BuildReport& report);
+    void append(const Batch& batch, std::optional<BatchResult>&& result, BuildReport& report);
+    [[noreturn]] void cancelled() const;
+
+    const std::vector<SourceFile>& files_;
+    ArchiveWriter& writer_;
+    const BuildHooks& hooks_;
+    unsigned jobs_;
+    std::vector<Batch> batches_;
+    BuildProgress progress_;
+    BufferPool pool_;
+};
+
+}  // namespace kob
