@@ -56,12 +56,18 @@ TEST(BuildRun, ReportsEntriesWithMethodsAndSizes) {
 }
 
 TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
+    // A few thousand files of every kind: empty, text-like, run-heavy, noisy, and a few large
+    // enough to end a worker's batch on their own.
     test::TempDir dir;
-    for (int i = 0; i < 300; ++i) {
-        std::string body(static_cast<std::size_t>(i * 37 % 5000), static_cast<char>('a' + i % 7));
-        for (std::size_t k = 0; k < body.size(); k += 3) body[k] = static_cast<char>(k * i);
-        const char* ext[] = {".xml", ".bin", ".vert", ".txt"};
-        writeFile(dir / ("DATA/d" + std::to_string(i % 11) + "/f" + std::to_string(i) + ext[i % 4]),
+    const char* extensions[] = {".xml", ".bin", ".vert", ".txt", ".frag", ""};
+    for (int i = 0; i < 2500; ++i) {
+        std::size_t size = static_cast<std::size_t>(i * 37 % 3000);
+        if (i % 500 == 7) size = std::size_t{5} << 20;
+        std::vector<std::uint8_t> body(size, static_cast<std::uint8_t>('a' + i % 7));
+        for (std::size_t k = 0; k < body.size(); k += 1 + i % 5)
+            body[k] = static_cast<std::uint8_t>(k * i);
+        writeFile(dir / ("DATA/d" + std::to_string(i % 23) + "/f" + std::to_string(i) +
+                         extensions[i % 6]),
                   body);
     }
     for (int version : {1, 2, 3}) {
@@ -71,8 +77,10 @@ TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
         BuildRequest many = one;
         many.archivePath = (dir / "many.kob").string();
         many.jobs = 4;
-        ASSERT_TRUE(buildArchive(one).written);
-        ASSERT_TRUE(buildArchive(many).written);
+        const BuildReport first = buildArchive(one);
+        const BuildReport second = buildArchive(many);
+        ASSERT_TRUE(first.written && second.written);
+        EXPECT_EQ(first.entries.size(), 2500u);
         EXPECT_EQ(readFile(dir / "one.kob"), readFile(dir / "many.kob")) << "version " << version;
     }
 }
