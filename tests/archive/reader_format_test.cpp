@@ -11,36 +11,18 @@
 #include "archive/error.h"
 #include "archive/format.h"
 #include "archive/little_endian.h"
+#include "support/archive_bytes.h"
 #include "support/temp_dir.h"
 
 namespace kob {
 namespace {
 
+using test::append;
+using test::Bytes;
 using test::bytesOf;
+using test::hex;
 using test::readFile;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes hex(std::initializer_list<int> values) {
-    Bytes out;
-    for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-    return out;
-}
-
-void append(Bytes& out, const Bytes& more) {
-    out.insert(out.end(), more.begin(), more.end());
-}
-void append(Bytes& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
-}
-
-// Name bytes as a version 3 table holds them: each XORed with the key from `keyStart`.
-Bytes scrambled(std::string_view name, std::size_t keyStart) {
-    Bytes out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        out.push_back(static_cast<std::uint8_t>(name[i] ^ format::kNameKey[(keyStart + i) % 91]));
-    }
-    return out;
-}
+using test::scrambled;
 
 Error errorOf(const std::function<void()>& action) {
     try {
