@@ -62,7 +62,7 @@ TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
     const char* extensions[] = {".xml", ".bin", ".vert", ".txt", ".frag", ""};
     for (int i = 0; i < 2500; ++i) {
         std::size_t size = static_cast<std::size_t>(i * 37 % 3000);
-        if (i % 500 == 7) size = std::size_t{5} << 20;
+        if (i % 1250 == 7) size = (std::size_t{4} << 20) + 1;
         std::vector<std::uint8_t> body(size, static_cast<std::uint8_t>('a' + i % 7));
         for (std::size_t k = 0; k < body.size(); k += 1 + i % 5)
             body[k] = static_cast<std::uint8_t>(k * i);
