@@ -1,6 +1,7 @@
-// Rank-prefix decoder. Codes are decoded several at a time through a per-stream lookup table
-// keyed by the next 12 stream bits, or one at a time from the length of the leading one-bits;
-// both give the same codes and the same faults as reading the stream one bit per step.
+// Rank-prefix decoder. It finds the same codes and the same faults as a walk that reads one
+// bit per step, but reads several codes per lookup from per-stream tables, and on long streams
+// runs several decoders side by side on consecutive segments of the bit stream, so that their
+// serial dependency chains overlap.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -17,16 +18,10 @@ using detail::load64le;
 
 constexpr std::uint32_t kTopBit = 0x80000000u;
 constexpr unsigned kMaxOnes = 8;  // a valid code has at most eight leading one-bits
-constexpr unsigned kMaxCodeBits = 16;
 
 // A code is k one-bits, a zero-bit and k - 1 index bits. Its "slot" is 0 for rank 0, else
 // 2^(k-1) plus the index bits as they arrive (first-sent bit lowest). Slots number the 256
 // codes as densely as ranks do, but need no bit reversal while decoding.
-inline unsigned slotBase(unsigned k) noexcept {
-    return (1u << k) >> 1;
-}
-
-// The rank that a slot stands for: the index bits reversed, under the implicit leading one.
 constexpr unsigned rankOfSlot(unsigned slot) {
     if (slot == 0) return 0;
     const unsigned indexBits = static_cast<unsigned>(std::bit_width(slot)) - 1;
@@ -35,129 +30,463 @@ constexpr unsigned rankOfSlot(unsigned slot) {
     return rank;
 }
 
-// Byte value per slot, or kNoValue where the slot's rank lies at or beyond the table's end.
+// Byte value per slot, or kNoValue where the slot's rank lies at or beyond the rank table.
 constexpr std::uint16_t kNoValue = 0x100;
 using SlotValues = std::array<std::uint16_t, 256>;
 
-// One code read from the low bits of `window` (bits beyond the stream read as zero).
 struct Code {
     unsigned length;  // bits the code takes; 9 for a run of nine one-bits
     unsigned slot;
     bool bad;  // more than eight one-bits in a row
 };
 
+// The code in the low bits of `window`, which must hold at least 16 stream bits (or zeros
+// beyond the end of the stream).
 inline Code readCode(std::uint64_t window) noexcept {
     const auto k = static_cast<unsigned>(std::countr_one(window));
     if (k > kMaxOnes) return {kMaxOnes + 1, 0, true};
-    const unsigned base = slotBase(k);
+    const unsigned base = (1u << k) >> 1;
     const auto index = static_cast<unsigned>(window >> (k + 1)) & (base - (base != 0));
     return {k == 0 ? 1u : 2 * k, base | index, false};
 }
 
-struct Stream {
+// How a stream's codes are looked up; chosen per stream by its length and its codes' lengths.
+enum class Kernel {
+    ones,   // one code at a time, from its run of one-bits (mostly long codes, small streams)
+    multi,  // several short codes per lookup (text and the like)
+};
+
+// Multi table, keyed by the next `bits` stream bits: the whole, valid codes that start there,
+// up to six. Bits 0-7 hold the bits they take (a shift count as it stands), bits 8-15 their
+// number, bits 16-63 their byte values. An entry without codes sends the decoder to the
+// one-code path (a code longer than the key, or a fault).
+constexpr unsigned kMultiCodes = 6;
+
+void buildMultiTable(const SlotValues& values, unsigned bits, std::uint64_t* table) {
+    for (std::uint32_t key = 0; key < (1u << bits); ++key) {
+        std::uint64_t symbols = 0;
+        unsigned used = 0;
+        unsigned count = 0;
+        while (count < kMultiCodes) {
+            const Code c = readCode(key >> used);
+            if (c.bad || used + c.length > bits || values[c.slot] == kNoValue) break;
+            symbols |= std::uint64_t{values[c.slot]} << (8 * count);
+            used += c.length;
+            ++count;
+        }
+        table[key] = used | count << 8 | symbols << 16;
+    }
+}
+
+// One-code table, keyed by the number k of leading one-bits (capped at 9) and the 7 bits
+// after the zero-bit that ends them: the byte value, kNoValue for a rank beyond the rank
+// table, or kBadCode for nine one-bits. Bits beyond a code's k - 1 index bits do not matter,
+// so each value fills all the keys that share its index bits.
+constexpr std::uint16_t kBadCode = 0x200;
+using ByOnes = std::array<std::uint16_t, 10 * 128>;
+
+void buildByOnes(const SlotValues& values, ByOnes& byOnes) {
+    for (unsigned k = 0; k < 10; ++k) {
+        const unsigned base = (1u << k) >> 1;
+        for (unsigned bits = 0; bits < 128; ++bits) {
+            const unsigned slot = base | (bits & (base - (base != 0)));
+            byOnes[k * 128 + bits] = k > kMaxOnes ? kBadCode : values[slot];
+        }
+    }
+}
+
+// The tables a lane reads, as plain pointers that stay in registers.
+struct Tables {
+    const std::uint64_t* multi;
+    std::uint64_t multiMask;
+    const std::uint16_t* byOnes;
+};
+
+struct Decoder {
     const std::uint8_t* bits;  // first byte of the bit stream
     const std::uint8_t* end;   // end of the input: never read at or beyond
     std::uint64_t limit;       // bits that may be decoded: T, or fewer when the input ends first
     SlotValues values;
+    ByOnes byOnes;
+    Tables tables;
 };
 
-// The 16 (or more) bits from bit position `pos` on, zero beyond the end of the input.
-inline std::uint64_t peek(const Stream& s, std::uint64_t pos) noexcept {
-    const std::uint8_t* p = s.bits + pos / 8;
-    std::uint64_t w;
-    if (s.end - p >= 8) {
+// The stream bits from `pos` on (at least 16 of them), zero beyond the end of the input.
+inline std::uint64_t peek(const Decoder& d, std::uint64_t pos) noexcept {
+    const std::uint8_t* p = d.bits + pos / 8;
+    std::uint64_t w = 0;
+    if (d.end - p >= 8) {
         w = load64le(p);
     } else {
-        w = 0;
-        for (int i = 0; p + i < s.end; ++i) w |= std::uint64_t{p[i]} << (8 * i);
+        for (int i = 0; p + i < d.end; ++i) w |= std::uint64_t{p[i]} << (8 * i);
     }
     return w >> (pos % 8);
 }
 
-// Per-stream table keyed by 12 stream bits: up to three whole, valid codes that start there.
-// Byte values in bits 0-23, their number in bits 24-25, the bits they take in bits 28-31.
-// An entry with no codes sends the decoder to readCode (long codes and faults).
-constexpr unsigned kTableBits = 12;
-using MultiTable = std::array<std::uint32_t, 1u << kTableBits>;
+// One decoder working through the stream. It reloads its bits from the stream at each step,
+// so that its whole state is a position and a count, and several lanes fit in registers.
+struct Lane {
+    std::uint64_t pos;  // bit position of the next code
+    std::size_t o;      // codes completed
+    CodecStatus fault;
+};
 
-void buildMultiTable(const SlotValues& values, MultiTable& table) {
-    for (std::uint32_t key = 0; key < table.size(); ++key) {
-        std::uint32_t entry = 0;
-        unsigned used = 0;
-        unsigned count = 0;
-        while (count < 3) {
-            const Code c = readCode(key >> used);
-            if (c.bad || used + c.length > kTableBits || values[c.slot] == kNoValue) break;
-            entry |= std::uint32_t{values[c.slot]} << (8 * count);
-            used += c.length;
-            ++count;
-        }
-        table[key] = entry | count << 24 | used << 28;
-    }
+// The multi kernel's long codes and faults, kept out of line. Returns the code's value in
+// bits 0-7 and its length in bits 8-12, or kFault plus the byOnes marker.
+constexpr std::uint32_t kFault = 0x10000;
+
+[[gnu::noinline]] std::uint32_t decodeLong(std::uint64_t window,
+                                           const std::uint16_t* byOnes) noexcept {
+    const auto k = static_cast<unsigned>(std::countr_zero(~window | 0x200));
+    const std::uint32_t value = byOnes[k * 128 + ((window >> (k + 1)) & 127)];
+    if (value > 0xFF) return kFault | value;
+    return value | (k == 0 ? 1u : 2 * k) << 8;
 }
 
-// Walks the codes from the start of the bit stream. Writes each byte value to `out` when
-// `Write`, else only counts. Stops cleanly when the next code would cross `limit` (a code cut
-// off completes nothing); `capacity` codes at most, one more gives `overflow`.
-template <bool Write>
-CodecStatus walk(const Stream& s, const MultiTable* table, std::uint8_t* out, std::size_t capacity,
-                 CodecStatus overflow, std::size_t& produced) {
-    std::size_t o = 0;
-    std::uint64_t pos = 0;
+inline CodecStatus faultOf(std::uint32_t marker) noexcept {
+    return (marker & 0xFFFF) == kBadCode ? CodecStatus::badCode : CodecStatus::badRank;
+}
 
-    // Fast part: one 8-byte load gives at least 56 bits, enough for three codes of up to 16
-    // bits, and every code here ends well inside `limit`, so only faults need checking. At
-    // most ten output bytes are touched per round: three table entries of three values each,
-    // plus the fourth byte that each entry store spills.
-    if (s.limit >= 64 && capacity >= 10) {
-        const std::uint8_t* next = s.bits;
-        std::uint64_t buf = 0;
-        unsigned avail = 0;
-        const std::uint64_t fastLimit = s.limit - 48;
-        const std::size_t fastCapacity = capacity - 10;
-        while (s.end - next >= 8 && pos <= fastLimit && o <= fastCapacity) {
-            buf |= load64le(next) << avail;
-            next += (63 - avail) >> 3;
-            avail |= 56;
-            for (int step = 0; step < 3; ++step) {
-                unsigned taken;
-                std::uint32_t entry = table ? (*table)[buf & ((1u << kTableBits) - 1)] : 0;
-                const unsigned count = (entry >> 24) & 3;
-                if (count != 0) {
-                    if constexpr (Write) detail::store32le(out + o, entry);
-                    o += count;
-                    taken = entry >> 28;
-                } else {
-                    const Code c = readCode(buf);
-                    if (c.bad) return CodecStatus::badCode;
-                    const std::uint16_t value = s.values[c.slot];
-                    if (value == kNoValue) return CodecStatus::badRank;
-                    if constexpr (Write) out[o] = static_cast<std::uint8_t>(value);
-                    ++o;
-                    taken = c.length;
+// Completes up to three codes: one 8-byte load gives at least 57 bits, and no code is longer
+// than 16. The codes must end before the stream's `limit`, the 8 bytes must be readable, and
+// up to 24 output bytes from `out + l.o` must be writable (a multi entry stores eight).
+// Returns false on a fault, which `l.fault` then names, with `l.o` counting the codes before.
+template <bool Write, Kernel K>
+inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
+                     std::uint8_t* out) noexcept {
+    std::uint64_t buf = load64le(bits + l.pos / 8) >> (l.pos % 8);
+    unsigned used = 0;
+    for (int i = 0; i < 3; ++i) {
+        unsigned taken;
+        if constexpr (K == Kernel::multi) {
+            const std::uint64_t entry = t.multi[buf & t.multiMask];
+            if ((entry & 0xFF00) != 0) [[likely]] {
+                if constexpr (Write) detail::store64le(out + l.o, entry >> 16);
+                l.o += (entry >> 8) & 0xFF;
+                taken = static_cast<unsigned>(entry & 63);
+            } else {
+                const std::uint32_t decoded = decodeLong(buf, t.byOnes);
+                if (decoded >= kFault) [[unlikely]] {
+                    l.pos += used;
+                    l.fault = faultOf(decoded);
+                    return false;
                 }
-                buf >>= taken;
-                avail -= taken;
+                if constexpr (Write) out[l.o] = static_cast<std::uint8_t>(decoded);
+                ++l.o;
+                taken = decoded >> 8;
             }
-            pos = static_cast<std::uint64_t>(next - s.bits) * 8 - avail;
+        } else {
+            // The length comes from the one-bits alone, so the next code need not wait for
+            // the value's load.
+            const auto k = static_cast<unsigned>(std::countr_zero(~buf | 0x200));
+            const std::uint16_t value = t.byOnes[k * 128 + ((buf >> (k + 1)) & 127)];
+            if (value > 0xFF) [[unlikely]] {
+                l.pos += used;
+                l.fault = faultOf(value);
+                return false;
+            }
+            if constexpr (Write) out[l.o] = static_cast<std::uint8_t>(value);
+            ++l.o;
+            taken = k == 0 ? 1 : 2 * k;
+        }
+        buf >>= taken;
+        used += taken;
+    }
+    l.pos += used;
+    return true;
+}
+
+// One code for each of four lanes at once, from their bit windows, interleaved so that the
+// core works on all four dependency chains together. Returns false on any fault, leaving the
+// lanes' positions and counts as they were (what was written beyond them is rewritten later).
+template <bool Write, Kernel K>
+inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const Tables& t,
+                     const std::array<std::uint8_t*, 4>& out) noexcept {
+    std::array<std::uint64_t, 4> buf;
+    std::array<std::size_t, 4> o;
+    std::array<unsigned, 4> used{};
+    for (int j = 0; j < 4; ++j) {
+        buf[j] = load64le(bits + lanes[j]->pos / 8) >> (lanes[j]->pos % 8);
+        o[j] = lanes[j]->o;
+    }
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            unsigned taken;
+            if constexpr (K == Kernel::multi) {
+                const std::uint64_t entry = t.multi[buf[j] & t.multiMask];
+                if ((entry & 0xFF00) == 0) [[unlikely]] {
+                    const std::uint32_t decoded = decodeLong(buf[j], t.byOnes);
+                    if (decoded >= kFault) return false;
+                    if constexpr (Write) out[j][o[j]] = static_cast<std::uint8_t>(decoded);
+                    ++o[j];
+                    taken = decoded >> 8;
+                } else {
+                    if constexpr (Write) detail::store64le(out[j] + o[j], entry >> 16);
+                    o[j] += (entry >> 8) & 0xFF;
+                    taken = static_cast<unsigned>(entry & 63);
+                }
+            } else {
+                const auto k = static_cast<unsigned>(std::countr_zero(~buf[j] | 0x200));
+                const std::uint16_t value = t.byOnes[k * 128 + ((buf[j] >> (k + 1)) & 127)];
+                if (value > 0xFF) [[unlikely]]
+                    return false;
+                if constexpr (Write) out[j][o[j]] = static_cast<std::uint8_t>(value);
+                ++o[j];
+                taken = k == 0 ? 1 : 2 * k;
+            }
+            buf[j] >>= taken;
+            used[j] += taken;
         }
     }
+    for (int j = 0; j < 4; ++j) {
+        lanes[j]->pos += used[j];
+        lanes[j]->o = o[j];
+    }
+    return true;
+}
 
-    // Careful part: every code is checked against `limit`, the input's end and `capacity`.
-    while (pos < s.limit) {
-        const Code c = readCode(peek(s, pos));
-        if (c.length > s.limit - pos) break;
-        if (c.bad) return CodecStatus::badCode;
-        const std::uint16_t value = s.values[c.slot];
-        if (value == kNoValue) return CodecStatus::badRank;
-        if (o == capacity) return overflow;
+// Where a lane that started at a guessed position stood at the start of its first steps.
+// Once the true code boundaries meet one of these, the lane's later codes are the true ones.
+constexpr int kMarks = 32;
+struct Marks {
+    std::array<std::uint64_t, kMarks> pos;
+    std::array<std::size_t, kMarks> codes;
+    int count = 0;
+};
+
+// Segmented decoding: kLanes decoders take kSegmentBits each; the first starts at a true code
+// boundary and writes to the output, the others start at guessed positions and write to
+// scratch. Each lane stops at its first step boundary at or after its segment's end.
+constexpr int kLanes = 4;
+constexpr std::uint64_t kSegmentBits = 16384;
+// Codes of one segment that a lane may write: one bit at least per code, a step's overrun.
+constexpr std::size_t kLaneCodes = kSegmentBits + 64;
+// Fresh guesses a lane may take after faults in one round.
+constexpr int kMaxRestarts = 8;
+
+struct Walk {
+    const Decoder& d;
+    std::uint8_t* out;      // null when only counting
+    std::uint8_t* scratch;  // kLanes - 1 areas of kLaneCodes bytes, when writing
+    std::size_t capacity;   // codes allowed
+    CodecStatus overflow;   // status when the stream holds more codes than that
+    std::uint64_t pos = 0;  // true position: always a code boundary
+    std::size_t o = 0;      // codes completed up to `pos`
+
+    // One code at `pos`, checked against every limit. Returns false at the end of the codes
+    // (status ok) or on a fault.
+    template <bool Write>
+    bool carefulStep(CodecStatus& status) {
+        status = CodecStatus::ok;
+        if (pos >= d.limit) return false;
+        const Code c = readCode(peek(d, pos));
+        if (c.length > d.limit - pos) return false;  // a cut-off code completes nothing
+        const std::uint16_t value = d.values[c.slot];
+        if (c.bad || value == kNoValue) {
+            status = c.bad ? CodecStatus::badCode : CodecStatus::badRank;
+            return false;
+        }
+        if (o == capacity) {
+            status = overflow;
+            return false;
+        }
         if constexpr (Write) out[o] = static_cast<std::uint8_t>(value);
         ++o;
         pos += c.length;
+        return true;
     }
-    produced = o;
-    return CodecStatus::ok;
+
+    template <bool Write, Kernel K>
+    CodecStatus run();
+
+    template <bool Write, Kernel K>
+    bool segmentRound(CodecStatus& status);
+
+    template <bool Write>
+    bool stitch(const Lane& lane, const Marks& marks, const std::uint8_t* codes,
+                CodecStatus& status);
+};
+
+// Joins a lane that started at a guess onto the true boundaries: true codes are read one at a
+// time from `pos` until `pos` meets one of the lane's marks, and the lane's codes from that
+// mark on are taken over. When the lane never meets them, `pos` simply stays on the true
+// boundaries, and the next lane (or round) carries on from there.
+template <bool Write>
+bool Walk::stitch(const Lane& lane, const Marks& marks, const std::uint8_t* codes,
+                  CodecStatus& status) {
+    status = CodecStatus::ok;
+    for (int m = 0; m < marks.count; ++m) {
+        while (pos < marks.pos[m]) {
+            if (!carefulStep<Write>(status)) return false;
+        }
+        if (pos != marks.pos[m]) continue;
+        const std::size_t taken = lane.o - marks.codes[m];
+        if (capacity - o < taken) {
+            // Take the codes that fit one by one, so that the overflow is met where it lies.
+            while (carefulStep<Write>(status)) {
+            }
+            return false;
+        }
+        if constexpr (Write) std::memcpy(out + o, codes + marks.codes[m], taken);
+        o += taken;
+        pos = lane.pos;
+        status = lane.fault;
+        return status == CodecStatus::ok;
+    }
+    return true;
 }
+
+template <bool Write, Kernel K>
+bool Walk::segmentRound(CodecStatus& status) {
+    std::array<Lane, kLanes> lanes;
+    std::array<Marks, kLanes> marks;
+    std::array<std::uint64_t, kLanes> ends;
+    std::array<std::uint8_t*, kLanes> targets;
+    for (int j = 0; j < kLanes; ++j) {
+        const std::uint64_t start = pos + kSegmentBits * static_cast<unsigned>(j);
+        lanes[j] = {start, j == 0 ? o : 0, CodecStatus::ok};
+        ends[j] = start + kSegmentBits;
+        targets[j] = !Write   ? nullptr
+                     : j == 0 ? out
+                              : scratch + kLaneCodes * static_cast<unsigned>(j - 1);
+    }
+    const std::uint8_t* const bits = d.bits;
+    const Tables tables = d.tables;
+    std::array<int, kLanes> restarts{};
+    auto active = [&](int j) {
+        return lanes[j].pos < ends[j] && lanes[j].fault == CodecStatus::ok;
+    };
+    // A checked step, which also marks where the lane stood. A lane that started at a guess
+    // and meets a fault was most likely still off the true boundaries: it guesses again one
+    // bit further on. (Were the fault real, the true walk meets it itself.)
+    auto stepLane = [&](int j) {
+        if (!active(j)) return false;
+        Lane& l = lanes[j];
+        Marks& mk = marks[j];
+        if (mk.count < kMarks) {
+            mk.pos[mk.count] = l.pos;
+            mk.codes[mk.count] = l.o;
+            ++mk.count;
+        }
+        if (laneStep<Write, K>(l, bits, tables, targets[j])) return true;
+        if (j == 0 || restarts[j] == kMaxRestarts) return false;
+        ++restarts[j];
+        l = {l.pos + 1, 0, CodecStatus::ok};
+        mk.count = 0;
+        return true;
+    };
+    // Every lane first steps while marking; the lanes step together, so that the core can
+    // overlap their dependency chains.
+    for (int step = 0; step < kMarks; ++step) {
+        for (int j = 0; j < kLanes; ++j) stepLane(j);
+    }
+    auto settle = [&] {
+        for (int j = 0; j < kLanes; ++j) {
+            while (marks[j].count < kMarks && stepLane(j)) {
+            }
+        }
+    };
+    settle();
+    // Then in batches of steps that no lane can finish early. A fault stops a batch without
+    // moving the lanes; one checked step for each lane then deals with it.
+    static_assert(kLanes == 4, "the batch loop below steps four lanes");
+    while (true) {
+        std::uint64_t steps = kSegmentBits;
+        for (int j = 0; j < kLanes; ++j) {
+            steps = std::min(steps, active(j) ? (ends[j] - lanes[j].pos) / 48 : 0);
+        }
+        if (steps == 0) break;
+        // Plain local lanes, which the compiler can keep in registers.
+        Lane a = lanes[0], b = lanes[1], c = lanes[2], e = lanes[3];
+        bool faulted = false;
+        for (; steps > 0; --steps) {
+            if (!quadStep<Write, K>({&a, &b, &c, &e}, bits, tables, targets)) {
+                faulted = true;
+                break;
+            }
+        }
+        lanes = {a, b, c, e};
+        if (faulted) {
+            for (int j = 0; j < kLanes; ++j) stepLane(j);
+            settle();
+        }
+    }
+    for (int j = 0; j < kLanes; ++j) {
+        while (stepLane(j)) {
+        }
+    }
+
+    // Lane 0 started on a true boundary, so its codes and any fault are the true ones.
+    o = lanes[0].o;
+    pos = lanes[0].pos;
+    status = lanes[0].fault;
+    if (status != CodecStatus::ok) return false;
+    for (int j = 1; j < kLanes; ++j) {
+        if (!stitch<Write>(lanes[j], marks[j], targets[j], status)) return false;
+    }
+    return true;
+}
+
+template <bool Write, Kernel K>
+CodecStatus Walk::run() {
+    CodecStatus status = CodecStatus::ok;
+    // Every step reads 8 bytes and takes at most 48 bits; lanes may run one step past the
+    // end of their segment.
+    const auto readable = static_cast<std::uint64_t>(d.end - d.bits);
+    const std::uint64_t safeBits = std::min(d.limit, readable >= 16 ? (readable - 16) * 8 : 0);
+
+    if (scratch != nullptr || !Write) {
+        while (pos + kSegmentBits * kLanes + 64 <= safeBits && capacity - o >= kLaneCodes + 16) {
+            if (!segmentRound<Write, K>(status)) return status;
+        }
+    }
+
+    Lane l{pos, o, CodecStatus::ok};
+    while (l.pos + 48 <= safeBits && capacity - l.o >= 24) {
+        if (!laneStep<Write, K>(l, d.bits, d.tables, out)) return l.fault;
+    }
+    pos = l.pos;
+    o = l.o;
+
+    while (carefulStep<Write>(status)) {
+    }
+    return status;
+}
+
+template <bool Write>
+CodecStatus walk(const Decoder& d, Kernel kernel, std::uint8_t* out, std::uint8_t* scratch,
+                 std::size_t capacity, CodecStatus overflow, std::size_t& produced) {
+    Walk w{d, out, scratch, capacity, overflow};
+    CodecStatus status;
+    switch (kernel) {
+        case Kernel::multi:
+            status = w.run<Write, Kernel::multi>();
+            break;
+        default:
+            status = w.run<Write, Kernel::ones>();
+    }
+    produced = w.o;
+    return status;
+}
+
+// Whether the first codes are mostly short (text and the like): the multi table then pays.
+// Mostly long codes would take the slow path for nearly every lookup.
+bool mostlyShortCodes(const Decoder& d) {
+    std::uint64_t pos = 0;
+    unsigned codes = 0;
+    while (pos < d.limit && codes < 256) {
+        const Code c = readCode(peek(d, pos));
+        if (c.bad) break;
+        pos += c.length;
+        ++codes;
+    }
+    return codes != 0 && pos <= std::uint64_t{codes} * 10;
+}
+
+// Per-stream tables pay for building them only on longer streams; the bigger ones only on
+// longer streams still.
+constexpr std::uint64_t kSegmentedBits = 2 * kSegmentBits * kLanes;
+constexpr std::uint64_t kBigTableBits = std::uint64_t{1} << 21;
 
 CodecStatus fail(std::vector<std::uint8_t>& out, CodecStatus status) {
     out.clear();
@@ -172,40 +501,51 @@ CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedL
     const std::uint32_t totalBits = detail::load32le(in.data());
     const std::size_t n = std::size_t{in[4]} + 1;
 
-    Stream s{};
-    s.end = in.data() + in.size();
-    s.bits = s.end;
-    s.values.fill(kNoValue);
+    Decoder d{};
+    d.end = in.data() + in.size();
+    d.bits = d.end;
+    d.values.fill(kNoValue);
     // T of 0 or with its top bit set leaves nothing to decode, and the rank table unread.
     if (totalBits != 0 && (totalBits & kTopBit) == 0) {
         if (in.size() < 5 + n) return fail(out, CodecStatus::truncated);
-        s.bits = in.data() + 5 + n;
-        s.limit = std::min<std::uint64_t>(totalBits, std::uint64_t{8} * (in.size() - 5 - n));
+        d.bits = in.data() + 5 + n;
+        d.limit = std::min<std::uint64_t>(totalBits, std::uint64_t{8} * (in.size() - 5 - n));
         for (unsigned slot = 0; slot < 256; ++slot) {
             const unsigned rank = rankOfSlot(slot);
-            if (rank < n) s.values[slot] = in[5 + rank];
+            if (rank < n) d.values[slot] = in[5 + rank];
         }
     }
+    buildByOnes(d.values, d.byOnes);
+    d.tables.byOnes = d.byOnes.data();
 
-    // The table pays for itself only on longer streams.
-    std::unique_ptr<MultiTable> table;
-    if (s.limit >= 32 * 1024) {
-        table = std::make_unique<MultiTable>();
-        buildMultiTable(s.values, *table);
+    Kernel kernel = Kernel::ones;
+    std::unique_ptr<std::uint64_t[]> multi;
+    std::unique_ptr<std::uint8_t[]> scratch;
+    if (d.limit >= kSegmentedBits) {
+        const bool big = d.limit >= kBigTableBits;
+        if (mostlyShortCodes(d)) {
+            const unsigned bits = big ? 14 : 12;
+            multi = std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << bits);
+            buildMultiTable(d.values, bits, multi.get());
+            d.tables.multi = multi.get();
+            d.tables.multiMask = (std::uint64_t{1} << bits) - 1;
+            kernel = Kernel::multi;
+        }
+        scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kLaneCodes * (kLanes - 1));
     }
 
     std::size_t length = expectedLength;
     std::size_t produced = 0;
     if (length == 0) {
         const CodecStatus counted =
-            walk<false>(s, table.get(), nullptr, maxOutput, CodecStatus::outputLimit, length);
+            walk<false>(d, kernel, nullptr, nullptr, maxOutput, CodecStatus::outputLimit, length);
         if (counted != CodecStatus::ok) return fail(out, counted);
     } else if (length > maxOutput) {
         return fail(out, CodecStatus::outputLimit);
     }
     out.resize(length);
-    const CodecStatus status =
-        walk<true>(s, table.get(), out.data(), length, CodecStatus::lengthMismatch, produced);
+    const CodecStatus status = walk<true>(d, kernel, out.data(), scratch.get(), length,
+                                          CodecStatus::lengthMismatch, produced);
     if (status != CodecStatus::ok) return fail(out, status);
     // A stream with fewer codes than the caller expects leaves a zero tail.
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(produced), out.end(), std::uint8_t{0});

@@ -187,7 +187,8 @@ TEST(PrefixCodec, DecoderMatchesReferenceWalkOnDamagedStreams) {
         Bytes counted;
         const CodecStatus countedStatus = reference::prefixDecode(stream, 0, counted);
         const std::size_t lengths[] = {0, input.size() + 1, counted.size(),
-                                       counted.empty() ? 1 : counted.size() - 1};
+                                       counted.empty() ? 1 : counted.size() - 1,
+                                       counted.size() / 2 + 1};
         for (std::size_t expected : lengths) {
             SCOPED_TRACE(testing::Message() << "round " << round << " expected " << expected
                                             << " counted " << static_cast<int>(countedStatus));
@@ -199,6 +200,45 @@ TEST(PrefixCodec, DecoderMatchesReferenceWalkOnDamagedStreams) {
                 ASSERT_EQ(got, want);
             }
         }
+    }
+}
+
+// Rank 5 (code 111001) over and over: a reader that starts at a bit position 4 or 2 past a
+// code's start (mod 6) stays off the true code boundaries for ever, as do readers that guess
+// where a code starts anywhere in the stream in steps of a power of two.
+TEST(PrefixCodec, DecodesPeriodicCodesFromEveryStartingGuess) {
+    constexpr std::uint32_t codes = 200000;
+    Bytes stream = withBits(fromHex("00 00 00 00 07 10 11 12 13 14 15 16 17"), 6 * codes);
+    std::uint64_t pending = 0;
+    for (std::uint32_t i = 0; i < codes; ++i) {
+        pending = pending | std::uint64_t{0b100111} << (6 * (i % 4));
+        if (i % 4 == 3) {
+            for (int b = 0; b < 3; ++b)
+                stream.push_back(static_cast<std::uint8_t>(pending >> (8 * b)));
+            pending = 0;
+        }
+    }
+    stream.push_back(0);
+    const Bytes expected(codes, 0x15);
+    for (std::size_t length : {std::size_t{0}, std::size_t{codes}}) {
+        Bytes out;
+        EXPECT_EQ(prefixDecode(stream, length, out, kNoLimit), CodecStatus::ok);
+        EXPECT_EQ(out, expected);
+    }
+    Bytes out;
+    EXPECT_EQ(prefixDecode(stream, codes - 1, out, kNoLimit), CodecStatus::lengthMismatch);
+}
+
+// Short codes (about 2.3 bits each) pack many codes into each stretch of the stream, so the
+// allowed number runs out in the middle of one.
+TEST(PrefixCodec, LongStreamHoldingMoreCodesThanAllowed) {
+    const Bytes input = samples::randomBytes(400000, 21, 3);
+    const Bytes stream = encode(input);
+    for (std::size_t allowed : {input.size() / 3, input.size() / 2 + 7, input.size() - 1}) {
+        SCOPED_TRACE(allowed);
+        Bytes out;
+        EXPECT_EQ(prefixDecode(stream, allowed, out, kNoLimit), CodecStatus::lengthMismatch);
+        EXPECT_EQ(prefixDecode(stream, 0, out, allowed), CodecStatus::outputLimit);
     }
 }
 
