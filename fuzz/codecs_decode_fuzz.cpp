@@ -1,0 +1,109 @@
+// Fuzz target: arbitrary and damaged streams into both decoders. Results must match the plain
+// reference models (tests/codecs/reference_codecs.h) status for status and byte for byte, and
+// a small output limit must be kept.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "../tests/codecs/reference_codecs.h"
+#include "codecs/prefix.h"
+#include "codecs/rle.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kMaxOutput = std::size_t{64} << 20;
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Reads the fuzzer's choices from the front of the data.
+struct Reader {
+    std::span<const std::uint8_t> data;
+    std::uint32_t take(int bytes) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes && !data.empty(); ++i) {
+            v = v << 8 | data.front();
+            data = data.subspan(1);
+        }
+        return v;
+    }
+};
+
+using Decode = kob::CodecStatus (*)(std::span<const std::uint8_t>, std::size_t, Bytes&,
+                                    std::size_t);
+using Reference = kob::CodecStatus (*)(const Bytes&, std::size_t, Bytes&);
+
+void check(const Bytes& stream, std::size_t expected, std::size_t smallLimit, Decode decode,
+           Reference reference) {
+    Bytes want;
+    const kob::CodecStatus wantStatus = reference(stream, expected, want);
+    Bytes got = {0xEE};
+    const kob::CodecStatus status = decode(stream, expected, got, kMaxOutput);
+    require(status == wantStatus);
+    require(status == kob::CodecStatus::ok ? got == want : got.empty());
+
+    // Under a small limit: the same result when it fits, else outputLimit (which may also
+    // come before a fault that lies further on).
+    Bytes limited;
+    const kob::CodecStatus limitedStatus = decode(stream, expected, limited, smallLimit);
+    if (limitedStatus == kob::CodecStatus::ok) {
+        require(status == kob::CodecStatus::ok && limited == got);
+    } else if (limitedStatus == kob::CodecStatus::outputLimit) {
+        require(status != kob::CodecStatus::ok || got.size() > smallLimit);
+    } else {
+        require(limitedStatus == status);
+    }
+    require(limited.size() <= smallLimit);
+}
+
+// Up to `times` copies of `data`, at most 1 MiB.
+Bytes repeated(std::span<const std::uint8_t> data, std::size_t times) {
+    Bytes out;
+    for (std::size_t i = 0; i < times && out.size() < (std::size_t{1} << 20); ++i) {
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Reader r{{data, size}};
+    const std::uint32_t mode = r.take(1);
+    const std::size_t expected = r.take(3) & 0xFFFFF;  // up to 1 MiB of output
+    const std::size_t smallLimit = r.take(2);
+    const std::uint32_t damageAt = r.take(3);
+    const auto damage = static_cast<std::uint8_t>(r.take(1));
+
+    Bytes rleStream;
+    Bytes prefixStream;
+    if ((mode & 1) == 0) {
+        // The data itself, as either kind of stream.
+        rleStream.assign(r.data.begin(), r.data.end());
+        prefixStream = rleStream;
+    } else {
+        // A valid stream of the data, repeated up to 4096 times, then damaged in one byte
+        // when the fuzzer says so: long streams that reach every path of the decoders.
+        Bytes input = repeated(r.data, 1 + r.take(2) % 4096);
+        // A small alphabet gives short codes, which take the decoder's table path.
+        if ((mode & 4) != 0) {
+            for (auto& b : input) b = static_cast<std::uint8_t>(b % (2 + (mode >> 3)));
+        }
+        kob::rleEncode(input, rleStream);
+        require(kob::prefixEncode(input, prefixStream) == kob::CodecStatus::ok);
+        if ((mode & 2) != 0) {
+            if (!rleStream.empty()) rleStream[damageAt % rleStream.size()] ^= damage;
+            prefixStream[damageAt % prefixStream.size()] ^= damage;
+        }
+    }
+    for (std::size_t length : {std::size_t{0}, expected}) {
+        check(rleStream, length, smallLimit, kob::rleDecode, kob::reference::rleDecode);
+        check(prefixStream, length, smallLimit, kob::prefixDecode, kob::reference::prefixDecode);
+    }
+    return 0;
+}
