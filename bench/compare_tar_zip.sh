@@ -7,6 +7,7 @@
 # of 50 MiB, half of them run-heavy.
 #
 # Usage: bench/compare_tar_zip.sh [path/to/kob] [runs]    (needs GNU time, zip, python3)
+# KOB_BENCH_TREES=DIR keeps the generated trees in DIR and reuses them on the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kob=$(realpath "${1:-out/release/src/cli/kob}")
@@ -15,8 +16,9 @@ runs=${2:-5}
 for tool in /usr/bin/time zip tar python3; do
     command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install time zip python3)" >&2; exit 2; }
 done
-work=$(mktemp -d "${KOB_BENCH_DIR:-/tmp}/kob-compare.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kob-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trees=${KOB_BENCH_TREES:-$work}
 
 make_small_tree() {  # folder, number of files, files per folder
     python3 - "$1" "$2" "$3" <<'PY'
@@ -57,12 +59,16 @@ for i in range(10):
 PY
 }
 
-echo "generating trees in $work ..." >&2
-make_small_tree "$work/small100k" 100000 100
-make_small_tree "$work/small10k" 10000 10
-mkdir -p "$work/mixed"
-cp -rL /usr/share/icons /usr/share/X11 /usr/share/mime "$work/mixed/" 2>/dev/null || true
-make_large_tree "$work/large"
+if [[ ! -f $trees/.complete ]]; then
+    echo "generating trees in $trees ..." >&2
+    mkdir -p "$trees"
+    make_small_tree "$trees/small100k" 100000 100
+    make_small_tree "$trees/small10k" 10000 10
+    mkdir -p "$trees/mixed"
+    cp -rL /usr/share/icons /usr/share/X11 /usr/share/mime "$trees/mixed/" 2>/dev/null || true
+    make_large_tree "$trees/large"
+    touch "$trees/.complete"
+fi
 
 # label | command with OUT for the archive path and SRC for the tree
 commands=(
@@ -98,7 +104,7 @@ for tree in small10k small100k mixed large; do
     declare -A result=()
     for entry in "${commands[@]}"; do
         label=${entry%%|*}
-        result[$label]=$(run_one "$work/$tree" "${entry#*|}")
+        result[$label]=$(run_one "$trees/$tree" "${entry#*|}")
     done
     read -r tw tc tm ts <<<"${result[tar -cf]}"
     for entry in "${commands[@]}"; do

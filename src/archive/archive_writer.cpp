@@ -122,6 +122,58 @@ const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
     return record;
 }
 
+const EntryRecord& ArchiveWriter::appendStored(std::string name, const ByteSource& source) {
+    if (!isOpen()) throw Error(ErrorCode::io, name, "no archive is open");
+    if (version_ == ArchiveVersion::v3 || !isStoredMethod(methodString_)) {
+        throw Error(ErrorCode::invalidArgument, name,
+                    "'" + name + "' can be streamed only into a stored version 1 or 2 archive");
+    }
+    if (name.size() > format::kMaxNameLength) {
+        throw EntrySkipped(Error(ErrorCode::limit, name,
+                                 "entry name '" + name + "' is " + std::to_string(name.size()) +
+                                     " bytes long; an archive holds names of at most " +
+                                     std::to_string(format::kMaxNameLength) + " bytes"));
+    }
+    // A piece big enough to keep system calls rare, small enough to stay in the CPU's cache
+    // between the read and the write.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    streamBuffer_.resize(kPiece);
+    const std::uint64_t start = tableOffset_;
+    const std::uint64_t entryTableSize = format::entrySize(version_, name.size(), 0);
+    std::uint64_t length = 0;
+    while (true) {
+        std::size_t n = 0;
+        try {
+            n = source(streamBuffer_);
+        } catch (const Error& e) {
+            file_.truncate(start);
+            throw EntrySkipped(e);
+        }
+        if (n == 0) break;
+        length += n;
+        if (length > format::kMaxEntrySize) {
+            file_.truncate(start);
+            throw EntrySkipped(Error(ErrorCode::limit, name,
+                                     "'" + name +
+                                         "' holds 2 GiB or more; an archive holds "
+                                         "entries below 2 GiB"));
+        }
+        if (start + length + tableSize_ + entryTableSize > format::kMaxArchiveSize) {
+            throw Error(ErrorCode::limit, path(),
+                        "archive '" + path() + "' would reach 2 GiB with '" + name +
+                            "'; an archive stays below 2 GiB");
+        }
+        file_.write(std::span<const std::uint8_t>(streamBuffer_.data(), n));
+    }
+    EntryRecord& record = records_.emplace_back();
+    record.name = std::move(name);
+    record.offset = static_cast<std::uint32_t>(tableOffset_);
+    record.storedSize = record.originalSize = static_cast<std::uint32_t>(length);
+    tableOffset_ += length;
+    tableSize_ += entryTableSize;
+    return record;
+}
+
 void ArchiveWriter::closeArchive() {
     if (!isOpen()) {
         reset();

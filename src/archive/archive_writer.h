@@ -8,18 +8,26 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/entry_record.h"
+#include "archive/error.h"
 #include "archive/format.h"
 #include "archive/methods.h"
 #include "archive/output_file.h"
 #include "codecs/work_buffers.h"
 
 namespace kob {
+
+// An entry that was left out; the archive is unharmed and can go on.
+class EntrySkipped : public Error {
+  public:
+    explicit EntrySkipped(const Error& cause) : Error(cause) {}
+};
 
 class ArchiveWriter {
   public:
@@ -45,6 +53,16 @@ class ArchiveWriter {
     // Throws Error (limit) when the archive would reach 2 GiB, or for a failed write; either
     // way the archive must be discarded.
     const EntryRecord& appendEntry(EncodedEntry& entry);
+
+    // Stored archives only (versions 1 and 2 with the method string "0"): appends an entry
+    // whose bytes `source` delivers in pieces, so that a large file streams through a small
+    // buffer instead of being held whole. `source` fills the span it is given and returns how
+    // many bytes it put there, 0 at the end; it may throw Error. When the entry cannot be
+    // taken (its name or size exceeds the format, or `source` throws), it is undone and
+    // EntrySkipped is thrown: the archive goes on without it. Any other Error is a failure of
+    // the archive itself.
+    using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
+    const EntryRecord& appendStored(std::string name, const ByteSource& source);
 
     // Writes the table and header fields, syncs, and replaces the archive path. Throws Error;
     // then nothing is replaced. The writer is closed afterwards either way.
@@ -73,6 +91,7 @@ class ArchiveWriter {
     std::uint64_t tableSize_ = 0;
     std::vector<EntryRecord> records_;
     WorkBuffers workBuffers_;
+    std::vector<std::uint8_t> streamBuffer_;
 };
 
 // Serialises `records` as an entry table of `version` (names scrambled in version 3, the key

@@ -113,12 +113,34 @@ void OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byt
     }
 }
 
+void OutputFile::truncate(std::uint64_t size) {
+    if (fd_ < 0) throw Error(ErrorCode::io, finalPath_, "archive '" + finalPath_ + "' is not open");
+    if (size >= size_) return;
+    const std::uint64_t unflushed = buffer_.size();
+    if (size_ - unflushed <= size) {
+        // Still in the buffer: nothing on disk to undo.
+        buffer_.resize(static_cast<std::size_t>(size - (size_ - unflushed)));
+    } else {
+        buffer_.clear();
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+            ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+            throw systemError("cannot write archive", finalPath_, errno);
+        }
+    }
+    size_ = size;
+}
+
 void OutputFile::commit() {
     try {
         flush();
-        // Without the sync a crash just after the rename could leave an empty archive in
-        // place of the old one.
-        if (::fsync(fd_) != 0) throw systemError("cannot write archive", finalPath_, errno);
+        // When a file is replaced, a crash just after the rename could otherwise leave an
+        // empty archive in place of the old one, so the data goes to disk first. With nothing
+        // to replace there is nothing to lose, and the sync (which waits for the disk) is
+        // left to the system.
+        struct stat existing {};
+        if (::lstat(finalPath_.c_str(), &existing) == 0 && ::fsync(fd_) != 0) {
+            throw systemError("cannot write archive", finalPath_, errno);
+        }
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) throw systemError("cannot write archive", finalPath_, errno);

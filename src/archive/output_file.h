@@ -36,9 +36,12 @@ class OutputFile {
     void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // Bytes appended so far.
     std::uint64_t size() const noexcept { return size_; }
+    // Cuts the file back to `size` bytes (not more than size()); appending goes on from there.
+    // Throws Error.
+    void truncate(std::uint64_t size);
 
-    // Flushes, syncs to disk, closes and renames over the final path. Throws Error, and the
-    // file is removed then.
+    // Flushes, syncs to disk when it replaces a file, closes and renames over the final path.
+    // Throws Error, and the file is removed then.
     void commit();
     // Closes and removes the file. Never throws.
     void discard() noexcept;

@@ -2,7 +2,11 @@
 // order through a bounded window, so memory stays bounded whatever the tree.
 #include "build/file_packer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "archive/methods.h"
@@ -18,11 +22,26 @@ namespace {
 constexpr std::size_t kBatchFiles = 64;
 constexpr std::uint64_t kBatchBytes = std::uint64_t{4} << 20;
 
+// In a stored archive, files from this size on are copied piece by piece by the appending
+// thread: a whole large file read into memory and written out again is out of the CPU's cache
+// by the time it is written, which made such copies several times slower than streaming.
+constexpr std::uint64_t kStreamFrom = std::uint64_t{1} << 20;
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
 }  // namespace
 
 FilePacker::FilePacker(const std::vector<SourceFile>& files, ArchiveWriter& writer,
                        const BuildHooks& hooks, unsigned jobs)
-    : files_(files), writer_(writer), hooks_(hooks), jobs_(jobs), pool_(3 * std::size_t{jobs}) {
+    : files_(files),
+      writer_(writer),
+      hooks_(hooks),
+      jobs_(jobs),
+      streamLarge_(writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString())),
+      pool_(3 * std::size_t{jobs}) {
     std::size_t begin = 0;
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -48,6 +67,10 @@ void FilePacker::run(BuildReport& report) {
 
 FilePacker::FileResult FilePacker::processFile(const SourceFile& file, WorkBuffers& wb) {
     FileResult result;
+    if (streamLarge_ && file.size >= kStreamFrom) {
+        result.stream = true;
+        return result;
+    }
     try {
         std::vector<std::uint8_t> bytes = pool_.acquire();
         readSourceFile(file.sourcePath, file.size, bytes);
@@ -105,6 +128,7 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
     for (std::size_t k = 0; k < result->size(); ++k) {
         if (hooks_.stop.stop_requested()) cancelled();
         FileResult& file = (*result)[k];
+        if (file.stream) appendStreamed(files_[batch.begin + k], file, report);
         if (file.problem) report.problems.push_back(std::move(*file.problem));
         if (file.entry) {
             const EntryRecord& record = writer_.appendEntry(*file.entry);
@@ -123,6 +147,30 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
             progress_.currentPath = source.sourcePath;
             hooks_.onProgress(progress_);
         }
+    }
+}
+
+void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report) {
+    const int fd = ::open(file.sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        result.problem =
+            Problem{file.sourcePath, systemError("cannot open", file.sourcePath, errno).what()};
+        return;
+    }
+    FdCloser closer{fd};
+    try {
+        const EntryRecord& record =
+            writer_.appendStored(file.entryName, [&](std::span<std::uint8_t> piece) {
+                while (true) {
+                    const ssize_t n = ::read(fd, piece.data(), piece.size());
+                    if (n >= 0) return static_cast<std::size_t>(n);
+                    if (errno != EINTR) throw systemError("cannot read", file.sourcePath, errno);
+                }
+            });
+        result.bytesRead = record.originalSize;
+        report.entries.push_back({record.name, "0", record.originalSize, record.storedSize});
+    } catch (const EntrySkipped& e) {
+        result.problem = Problem{file.sourcePath, e.what()};
     }
 }
 

@@ -27,6 +27,7 @@ class FilePacker {
   private:
     // What a worker makes of one listed file: an entry ready to append, or a problem.
     struct FileResult {
+        bool stream = false;  // left for the appending thread to copy piece by piece
         std::optional<EncodedEntry> entry;
         std::optional<Problem> problem;
         std::uint64_t bytesRead = 0;
@@ -42,12 +43,14 @@ class FilePacker {
     void runInline(BuildReport& report);
     void runWorkers(BuildReport& report);
     void append(const Batch& batch, std::optional<BatchResult>&& result, BuildReport& report);
+    void appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report);
     [[noreturn]] void cancelled() const;
 
     const std::vector<SourceFile>& files_;
     ArchiveWriter& writer_;
     const BuildHooks& hooks_;
     unsigned jobs_;
+    bool streamLarge_;
     std::vector<Batch> batches_;
     BuildProgress progress_;
     BufferPool pool_;

@@ -109,3 +109,52 @@ TEST(WriterFailure, RecordedMethodOver255CharactersIsRefused) {
 
 }  // namespace
 }  // namespace kob
+
+namespace kob {
+namespace {
+
+// A stored entry streamed in pieces: a source that fails half-way leaves no trace.
+TEST(WriterStreaming, FailedSourceIsUndoneAndTheArchiveGoesOn) {
+    test::TempDir dir;
+    ArchiveWriter streamed;
+    streamed.openArchive(dir / "streamed.kob", "0", false, ArchiveVersion::v2);
+    streamed.addEntry("first", bytesOf("abc"));
+    int pieces = 0;
+    EXPECT_THROW(streamed.appendStored("broken",
+                                       [&](std::span<std::uint8_t> piece) -> std::size_t {
+                                           if (++pieces == 3) {
+                                               throw Error(ErrorCode::io, "src",
+                                                           "cannot read 'src'");
+                                           }
+                                           std::fill(piece.begin(), piece.end(), 0x42);
+                                           return piece.size();
+                                       }),
+                 EntrySkipped);
+    EXPECT_THROW(streamed.appendStored(std::string(260, 'n'), [](auto) { return std::size_t{0}; }),
+                 EntrySkipped);
+    std::size_t left = 5;
+    streamed.appendStored("last", [&](std::span<std::uint8_t> piece) {
+        const std::size_t n = std::min(left, piece.size());
+        std::fill_n(piece.begin(), n, 0x7A);
+        left -= n;
+        return n;
+    });
+    streamed.closeArchive();
+
+    ArchiveWriter whole;
+    whole.openArchive(dir / "whole.kob", "0", false, ArchiveVersion::v2);
+    whole.addEntry("first", bytesOf("abc"));
+    whole.addEntry("last", bytesOf("zzzzz"));
+    whole.closeArchive();
+    EXPECT_EQ(readFile(dir / "streamed.kob"), readFile(dir / "whole.kob"));
+}
+
+TEST(WriterStreaming, OnlyForStoredVersion1And2) {
+    test::TempDir dir;
+    ArchiveWriter writer;
+    writer.openArchive(dir / "a.kob", "1", false, ArchiveVersion::v2);
+    EXPECT_THROW(writer.appendStored("x", [](auto) { return std::size_t{0}; }), Error);
+}
+
+}  // namespace
+}  // namespace kob

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "archive/archive_writer.h"
 #include "build/build_archive.h"
 #include "build/source_file.h"
 #include "support/temp_dir.h"
@@ -82,6 +83,33 @@ TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
         ASSERT_TRUE(first.written && second.written);
         EXPECT_EQ(first.entries.size(), 2500u);
         EXPECT_EQ(readFile(dir / "one.kob"), readFile(dir / "many.kob")) << "version " << version;
+    }
+}
+
+TEST(BuildRun, LargeFilesStreamIntoStoredArchivesWithTheSameBytes) {
+    // Stored version 1 and 2 archives copy large files piece by piece; the bytes must be those
+    // of an archive whose entries were added whole.
+    test::TempDir dir;
+    std::vector<std::uint8_t> large((std::size_t{3} << 20) + 17);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 7 + i / 5000);
+    writeFile(dir / "DATA/a.txt", "small");
+    writeFile(dir / "DATA/b/large.bin", large);
+    writeFile(dir / "DATA/c.txt", "after");
+    for (int version : {1, 2}) {
+        const BuildReport report = buildArchive(requestFor(dir, version, "0"));
+        ASSERT_TRUE(report.written);
+        ASSERT_EQ(report.entries.size(), 3u);
+        EXPECT_EQ(report.entries[1].originalSize, large.size());
+        EXPECT_EQ(report.bytesRead, large.size() + 10);
+
+        ArchiveWriter whole;
+        whole.openArchive(dir / "whole.kob", "0", false, static_cast<ArchiveVersion>(version));
+        whole.addEntry("DATA/a.txt", bytesOf("small"));
+        whole.addEntry("DATA/b/large.bin", large);
+        whole.addEntry("DATA/c.txt", bytesOf("after"));
+        whole.closeArchive();
+        EXPECT_EQ(readFile(dir / "game.kob"), readFile(dir / "whole.kob")) << "version " << version;
     }
 }
 
