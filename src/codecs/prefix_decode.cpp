@@ -483,10 +483,11 @@ bool mostlyShortCodes(const Decoder& d) {
     return codes != 0 && pos <= std::uint64_t{codes} * 10;
 }
 
-// Per-stream tables pay for building them only on longer streams; the bigger ones only on
-// longer streams still.
+// Per-stream tables pay for building them only on longer streams. The big multi table (16
+// bits: every valid code in one lookup, 512 KiB) takes about a tenth of a millisecond to
+// build, so it waits for streams of a megabyte.
 constexpr std::uint64_t kSegmentedBits = 2 * kSegmentBits * kLanes;
-constexpr std::uint64_t kBigTableBits = std::uint64_t{1} << 21;
+constexpr std::uint64_t kBigTableBits = std::uint64_t{1} << 23;
 
 CodecStatus fail(std::vector<std::uint8_t>& out, CodecStatus status) {
     out.clear();
@@ -524,7 +525,7 @@ CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedL
     if (d.limit >= kSegmentedBits) {
         const bool big = d.limit >= kBigTableBits;
         if (mostlyShortCodes(d)) {
-            const unsigned bits = big ? 14 : 12;
+            const unsigned bits = big ? 16 : 12;
             multi = std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << bits);
             buildMultiTable(d.values, bits, multi.get());
             d.tables.multi = multi.get();

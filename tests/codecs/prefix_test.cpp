@@ -203,6 +203,38 @@ TEST(PrefixCodec, DecoderMatchesReferenceWalkOnDamagedStreams) {
     }
 }
 
+// Streams of a megabyte and more decode through a larger table; damage deep inside them
+// must still give the reference walk's faults and bytes.
+TEST(PrefixCodec, MegabyteStreamsMatchReferenceWalk) {
+    const Bytes input = samples::textLike(2500000, 31);
+    const Bytes stream = encode(input);
+    std::vector<Bytes> streams = {stream, withBits(stream, 7000001)};
+    for (std::size_t at : {std::size_t{600000}, stream.size() - 100}) {
+        Bytes flipped = stream;
+        flipped[at] ^= 0x10;
+        streams.push_back(flipped);
+        Bytes ones = stream;
+        ones[at] = 0xFF;
+        ones[at + 1] = 0xFF;
+        streams.push_back(ones);
+    }
+    Bytes fewerRanks = stream;
+    fewerRanks[4] = static_cast<std::uint8_t>(fewerRanks[4] - 1);
+    streams.push_back(fewerRanks);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        for (std::size_t expected : {std::size_t{0}, input.size()}) {
+            SCOPED_TRACE(testing::Message() << "stream " << i << " expected " << expected);
+            Bytes want;
+            Bytes got;
+            const CodecStatus status = reference::prefixDecode(streams[i], expected, want);
+            ASSERT_EQ(prefixDecode(streams[i], expected, got, kNoLimit), status);
+            if (status == CodecStatus::ok) {
+                ASSERT_EQ(got, want);
+            }
+        }
+    }
+}
+
 // Rank 5 (code 111001) over and over: a reader that starts at a bit position 4 or 2 past a
 // code's start (mod 6) stays off the true code boundaries for ever, as do readers that guess
 // where a code starts anywhere in the stream in steps of a power of two.
