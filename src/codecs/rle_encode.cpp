@@ -1,4 +1,5 @@
-// Run-length encoder: a size pass and a write pass over the same stretches, no scratch memory.
+// Run-length encoder: a size pass over bit masks of equal neighbours, then a write pass that
+// walks the stretches; no scratch memory.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -27,7 +28,7 @@ inline bool hasZeroByte(std::uint64_t x) noexcept {
 }
 
 // First j >= from with b[j] == b[j + 1], or n when no two neighbours from `from` on are equal.
-// Text and random data spend nearly all their time here, so it tests 16 neighbours a step.
+// Text and random data spend most of the write pass here, so it tests 16 neighbours a step.
 std::size_t findEqualPair(const std::uint8_t* b, std::size_t from, std::size_t n) noexcept {
     std::size_t j = from;
     while (j + 17 <= n) {
@@ -55,12 +56,8 @@ std::size_t runEnd(const std::uint8_t* b, std::size_t k, std::size_t n, std::uin
     return k;
 }
 
-inline std::size_t packetCount(std::size_t length) noexcept {
-    return (length + kMaxCount - 1) / kMaxCount;
-}
-
-// Walks the input as alternating literal stretches and maximal runs of two or more equal
-// bytes, in input order. Both passes go through here, so they cannot disagree on a stretch.
+// Walks the input as literal stretches and maximal runs of two or more equal bytes, in input
+// order.
 template <class OnLiteral, class OnRun>
 inline void walkStretches(const std::uint8_t* b, std::size_t n, OnLiteral&& onLiteral,
                           OnRun&& onRun) {
@@ -75,15 +72,83 @@ inline void walkStretches(const std::uint8_t* b, std::size_t n, OnLiteral&& onLi
     }
 }
 
+// Bit j set where p[j] == p[j + 1], for j = 0..7 (reads p[0..8]).
+inline std::uint64_t equalNeighbours8(const std::uint8_t* p) noexcept {
+    const std::uint64_t x = load64le(p) ^ load64le(p + 1);
+    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t zeroBytes = ~(((x & kLows) + kLows) | x) & kHighs;  // exact, per byte
+    // Gathers the eight flags (bit 7 of each byte) into the top byte, then down.
+    return ((zeroBytes >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// The size pass, without a branch per stretch: a stream is its literal bytes plus two bytes
+// per packet, and a stretch of L bytes takes ceil(L / 255) packets. Stretches are found as
+// bit masks, 64 positions at a time: bit i of `equal` says b[i] == b[i + 1]; byte i lies in
+// a run when it equals a neighbour; a run starts where a byte equals its next but not its
+// previous, a literal stretch where a byte outside runs follows one inside (or starts the
+// input). Only stretches longer than 255 bytes need their lengths, and only the first and
+// last start of each block can end or begin one.
+class SizeCounter {
+  public:
+    void add(std::uint64_t equal, unsigned count, std::size_t base) noexcept {
+        const std::uint64_t valid =
+            count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        equal &= valid;
+        const std::uint64_t equalBefore = equal << 1 | previousEqual_;
+        const std::uint64_t inRun = (equal | equalBefore) & valid;
+        const std::uint64_t inRunBefore = inRun << 1 | previousInRun_;
+        const std::uint64_t starts = (equal & ~equalBefore) | (~inRun & inRunBefore & valid);
+        literalBytes_ += static_cast<std::size_t>(std::popcount(~inRun & valid));
+        stretches_ += static_cast<std::size_t>(std::popcount(starts));
+        if (starts != 0) {
+            closeStretch(base + static_cast<std::size_t>(std::countr_zero(starts)));
+            lastStart_ = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+        }
+        previousEqual_ = (equal >> (count - 1)) & 1;
+        previousInRun_ = (inRun >> (count - 1)) & 1;
+    }
+
+    std::size_t total(std::size_t n) noexcept {
+        closeStretch(n);
+        return literalBytes_ + 2 * (stretches_ + extraPackets_);
+    }
+
+  private:
+    void closeStretch(std::size_t end) noexcept {
+        const std::size_t length = end - lastStart_;
+        if (length > kMaxCount) extraPackets_ += (length - 1) / kMaxCount;
+    }
+
+    std::uint64_t previousEqual_ = 0;
+    std::uint64_t previousInRun_ = 1;  // so that a literal byte at 0 starts a stretch
+    std::size_t lastStart_ = 0;
+    std::size_t literalBytes_ = 0;
+    std::size_t stretches_ = 0;
+    std::size_t extraPackets_ = 0;
+};
+
 }  // namespace
 
 std::size_t rleEncodedSize(std::span<const std::uint8_t> in) noexcept {
-    std::size_t total = 0;
-    walkStretches(
-        in.data(), in.size(),
-        [&](std::size_t, std::size_t length) { total += length + 2 * packetCount(length); },
-        [&](std::uint8_t, std::size_t length) { total += 2 * packetCount(length); });
-    return total;
+    const std::uint8_t* const b = in.data();
+    const std::size_t n = in.size();
+    SizeCounter counter;
+    std::size_t base = 0;
+    for (; base + 65 <= n; base += 64) {
+        std::uint64_t equal = 0;
+        for (unsigned k = 0; k < 8; ++k) equal |= equalNeighbours8(b + base + 8 * k) << (8 * k);
+        counter.add(equal, 64, base);
+    }
+    // The last byte has no neighbour after it.
+    for (; base < n; base += 64) {
+        const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - base));
+        std::uint64_t equal = 0;
+        for (unsigned j = 0; j < count && base + j + 1 < n; ++j) {
+            equal |= std::uint64_t{b[base + j] == b[base + j + 1]} << j;
+        }
+        counter.add(equal, count, base);
+    }
+    return counter.total(n);
 }
 
 void rleEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
