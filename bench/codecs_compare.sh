@@ -84,7 +84,7 @@ done
 
 verdict() {  # verdict <label> <ours> <theirs>
     awk -v l="$1" -v a="$2" -v b="$3" \
-        'BEGIN { printf "%-48s %8.0f vs %8.0f  %s\n", l, a, b, (a + 0 > b + 0 ? "met" : "MISSED") }'
+        'BEGIN { printf "%-52s %8.0f vs %8.0f  %s\n", l, a, b, (a + 0 > b + 0 ? "met" : "MISSED") }'
 }
 echo
 echo "Goals on text:"
