@@ -87,21 +87,7 @@ TEST(WriterBytes, Version3ChoosesMethodsAndScramblesNames) {
     const std::vector<Entry> entries = {{"DATA/readme.txt", bytesOf("hello")},
                                         {"DATA/blank.bin", Bytes(16, 0)},
                                         {"DATA/fx.vert", bytesOf("abb")}};
-    Bytes expected;
-    append(expected, "KOB_v1.3");
-    append(expected, hex({0x1F, 0, 0, 0, 0x58, 0, 0, 0}));
-    append(expected, "hello");
-    append(expected, hex({0x10, 0x00}));
-    append(expected, hex({0x04, 0, 0, 0, 0x01, 0x62, 0x61, 0x01}));
-    append(expected, hex({0x00, 0x0F, 0}));
-    append(expected, scrambled("DATA/readme.txt", 0));
-    append(expected, hex({0x10, 0, 0, 0, 0x05, 0, 0, 0, 0x05, 0, 0, 0}));
-    append(expected, hex({0x01, '1', 0x0E, 0}));
-    append(expected, scrambled("DATA/blank.bin", 15));
-    append(expected, hex({0x15, 0, 0, 0, 0x02, 0, 0, 0, 0x10, 0, 0, 0}));
-    append(expected, hex({0x01, '2', 0x0C, 0}));
-    append(expected, scrambled("DATA/fx.vert", 29));
-    append(expected, hex({0x17, 0, 0, 0, 0x08, 0, 0, 0, 0x03, 0, 0, 0}));
+    const Bytes expected = test::version3Example();
     ASSERT_EQ(expected.size(), 119u);
     // Version 3 ignores the method string it is given.
     EXPECT_EQ(writeArchive(ArchiveVersion::v3, "21", entries), expected);

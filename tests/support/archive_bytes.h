@@ -37,4 +37,25 @@ inline Bytes scrambled(std::string_view name, std::size_t keyStart) {
     return out;
 }
 
+inline  // The version 3 worked example of the format, 119 bytes, built by hand.
+    Bytes
+    version3Example() {
+    Bytes a;
+    append(a, "KOB_v1.3");
+    append(a, hex({0x1F, 0, 0, 0, 0x58, 0, 0, 0}));
+    append(a, "hello");
+    append(a, hex({0x10, 0x00}));
+    append(a, hex({0x04, 0, 0, 0, 0x01, 0x62, 0x61, 0x01}));
+    append(a, hex({0x00, 0x0F, 0}));
+    append(a, scrambled("DATA/readme.txt", 0));
+    append(a, hex({0x10, 0, 0, 0, 0x05, 0, 0, 0, 0x05, 0, 0, 0}));
+    append(a, hex({0x01, '1', 0x0E, 0}));
+    append(a, scrambled("DATA/blank.bin", 15));
+    append(a, hex({0x15, 0, 0, 0, 0x02, 0, 0, 0, 0x10, 0, 0, 0}));
+    append(a, hex({0x01, '2', 0x0C, 0}));
+    append(a, scrambled("DATA/fx.vert", 29));
+    append(a, hex({0x17, 0, 0, 0, 0x08, 0, 0, 0, 0x03, 0, 0, 0}));
+    return a;
+}
+
 }  // namespace kob::test
