@@ -37,9 +37,8 @@ inline Bytes scrambled(std::string_view name, std::size_t keyStart) {
     return out;
 }
 
-inline  // The version 3 worked example of the format, 119 bytes, built by hand.
-    Bytes
-    version3Example() {
+// The version 3 worked example of the format, 119 bytes, built by hand.
+inline Bytes version3Example() {
     Bytes a;
     append(a, "KOB_v1.3");
     append(a, hex({0x1F, 0, 0, 0, 0x58, 0, 0, 0}));
