@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-    qt6-base-dev
+    qt6-base-dev fonts-dejavu-core
     clang libclang-rt-14-dev
 )
 missing=()
