@@ -35,20 +35,8 @@ Error errorOf(const std::function<void()>& action) {
     return Error(ErrorCode::io, "", "");
 }
 
-struct Entry {
-    std::string name;
-    Bytes bytes;
-};
-
-Bytes writeArchive(ArchiveVersion version, std::string_view method,
-                   const std::vector<Entry>& entries, bool recordMethods = false) {
-    test::TempDir dir;
-    ArchiveWriter writer;
-    writer.openArchive(dir / "out.kob", method, recordMethods, version);
-    for (const Entry& e : entries) writer.addEntry(e.name, e.bytes);
-    writer.closeArchive();
-    return readFile(dir / "out.kob");
-}
+using test::Entry;
+using test::writeArchive;
 
 ArchiveReader readerOf(Bytes bytes, ReadOptions options = {}) {
     return ArchiveReader::fromBytes(std::move(bytes), "t.kob", std::move(options));

@@ -20,20 +20,8 @@ using test::hex;
 using test::readFile;
 using test::scrambled;
 
-struct Entry {
-    std::string name;
-    Bytes bytes;
-};
-
-Bytes writeArchive(ArchiveVersion version, std::string_view method,
-                   const std::vector<Entry>& entries, bool recordMethods = false) {
-    test::TempDir dir;
-    ArchiveWriter writer;
-    writer.openArchive(dir / "out.kob", method, recordMethods, version);
-    for (const Entry& e : entries) writer.addEntry(e.name, e.bytes);
-    writer.closeArchive();
-    return readFile(dir / "out.kob");
-}
+using test::Entry;
+using test::writeArchive;
 
 const std::vector<Entry> kTwoEntries = {{"DATA/a.txt", bytesOf("hello")},
                                         {"DATA/sub/b.bin", hex({1, 2, 3})}};

@@ -8,7 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include <string>
+
+#include "archive/archive_writer.h"
 #include "archive/format.h"
+#include "support/temp_dir.h"
 
 namespace kob::test {
 
@@ -55,6 +59,22 @@ inline Bytes version3Example() {
     append(a, scrambled("DATA/fx.vert", 29));
     append(a, hex({0x17, 0, 0, 0, 0x08, 0, 0, 0, 0x03, 0, 0, 0}));
     return a;
+}
+
+struct Entry {
+    std::string name;
+    Bytes bytes;
+};
+
+// The bytes of an archive that the writer makes of `entries`.
+inline Bytes writeArchive(ArchiveVersion version, std::string_view method,
+                          const std::vector<Entry>& entries, bool recordMethods = false) {
+    TempDir dir;
+    ArchiveWriter writer;
+    writer.openArchive(dir / "out.kob", method, recordMethods, version);
+    for (const Entry& e : entries) writer.addEntry(e.name, e.bytes);
+    writer.closeArchive();
+    return readFile(dir / "out.kob");
 }
 
 }  // namespace kob::test
