@@ -17,15 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::bytesOf;
+using test::quotedPath;
 using test::readFile;
 using test::runCommand;
 using test::shellQuote;
 using test::writeFile;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string q(const fs::path& p) {
-    return shellQuote(p.string());
-}
 
 // Every regular file below `root` by its relative path, and every other thing as a marker.
 std::map<std::string, Bytes> treeOf(const fs::path& root) {
@@ -85,13 +82,15 @@ TEST(ExtractCli, PackThenExtractGivesBackTheTree) {
             const fs::path archive = dir / "x.kob";
             const fs::path out = dir / "out";
             fs::remove_all(out);
-            auto r = runCommand("\"$KOB\" pack " + q(src) + " -o " + q(archive) + " --format " +
-                                std::to_string(version) + " --method " + shellQuote(method));
+            auto r = runCommand("\"$KOB\" pack " + quotedPath(src) + " -o " + quotedPath(archive) +
+                                " --format " + std::to_string(version) + " --method " +
+                                shellQuote(method));
             ASSERT_EQ(r.status, 0) << r.err;
             // Version 1 records no original sizes, so its method string must be given; version
             // 2 finds it by trying.
             const std::string method1 = version == 1 ? " --method " + shellQuote(method) : "";
-            r = runCommand("\"$KOB\" extract " + q(archive) + " -C " + q(out) + method1);
+            r = runCommand("\"$KOB\" extract " + quotedPath(archive) + " -C " + quotedPath(out) +
+                           method1);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.out, "extracted 6 entries (1152 bytes) into " + out.string() + "\n");
@@ -116,7 +115,8 @@ TEST(ExtractCli, NamesThatLeaveTheDestinationAreRefused) {
                            {"DATA/", bytesOf("evil")},
                            {"DATA//twice/./a.txt", bytesOf("a")}});
     const fs::path dest = dir / "a/b/dest";
-    const auto r = runCommand("\"$KOB\" extract " + q(archive) + " -C " + q(dest));
+    const auto r =
+        runCommand("\"$KOB\" extract " + quotedPath(archive) + " -C " + quotedPath(dest));
     EXPECT_EQ(r.status, 1);
     const std::string prefix = "kob: '" + archive.string() + "': ";
     EXPECT_EQ(r.err, prefix + "'../evil.txt': holds a '..' component; not extracted\n" + prefix +
@@ -149,7 +149,7 @@ TEST(ExtractCli, LinksInTheDestinationAreNeverFollowed) {
     fs::create_hard_link(elsewhere / "hard.txt", dest / "DATA/b.txt");
     fs::create_directory_symlink(elsewhere, dest / "LINKED");
 
-    auto r = runCommand("\"$KOB\" extract " + q(archive) + " -C " + q(dest));
+    auto r = runCommand("\"$KOB\" extract " + quotedPath(archive) + " -C " + quotedPath(dest));
     EXPECT_EQ(r.status, 1);
     const std::string prefix = "kob: '" + archive.string() + "': ";
     const std::string linked = prefix + "'LINKED/c.txt': '" + (dest / "LINKED").string() +
@@ -161,7 +161,7 @@ TEST(ExtractCli, LinksInTheDestinationAreNeverFollowed) {
                          "kob: 3 problem(s); see above\n");
 
     // --force replaces the links themselves; what they led to stays as it was.
-    r = runCommand("\"$KOB\" extract --force " + q(archive) + " -C " + q(dest));
+    r = runCommand("\"$KOB\" extract --force " + quotedPath(archive) + " -C " + quotedPath(dest));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, linked + "kob: 1 problem(s); see above\n");
     EXPECT_FALSE(fs::is_symlink(dest / "DATA/a.txt"));
@@ -179,8 +179,8 @@ TEST(ExtractCli, ExtractsTheNamedEntriesAndFolders) {
                            {"DATA/sub/b.txt", bytesOf("b")},
                            {"DATA/sub/c/d.txt", bytesOf("d")},
                            {"DATA/subway.txt", bytesOf("w")}});
-    const auto r =
-        runCommand("cd " + q(dir.path()) + " && \"$KOB\" extract x.kob DATA/sub/ DATA/a.txt nope");
+    const auto r = runCommand("cd " + quotedPath(dir.path()) +
+                              " && \"$KOB\" extract x.kob DATA/sub/ DATA/a.txt nope");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kob: 'x.kob': no entry named 'nope'\nkob: 1 problem(s); see above\n");
     EXPECT_EQ(r.out, "extracted 3 entries (3 bytes) into .\n");
@@ -197,7 +197,8 @@ TEST(ExtractCli, ADamagedEntryIsSkippedAndTheRestExtracted) {
     ASSERT_EQ(bytes[16], 0x14);
     bytes[16] = 0x13;
     writeFile(archive, bytes);
-    const auto r = runCommand("\"$KOB\" extract " + q(archive) + " -C " + q(dir / "out"));
+    const auto r =
+        runCommand("\"$KOB\" extract " + quotedPath(archive) + " -C " + quotedPath(dir / "out"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(
         r.err,
@@ -211,10 +212,10 @@ TEST(ExtractCli, ADamagedEntryIsSkippedAndTheRestExtracted) {
 TEST(ExtractCli, AnArchiveThatCannotBeReadWritesNothing) {
     test::TempDir dir;
     writeFile(dir / "src/a.txt", "a");
-    ASSERT_EQ(
-        runCommand("\"$KOB\" pack " + q(dir / "src") + " -o " + q(dir / "v1.kob") + " --format 1")
-            .status,
-        0);
+    ASSERT_EQ(runCommand("\"$KOB\" pack " + quotedPath(dir / "src") + " -o " +
+                         quotedPath(dir / "v1.kob") + " --format 1")
+                  .status,
+              0);
     writeFile(dir / "short.kob", "KOB_v1.3\x10");
     struct Case {
         std::string archive;
@@ -230,8 +231,8 @@ TEST(ExtractCli, AnArchiveThatCannotBeReadWritesNothing) {
          "the method string that it was packed with (--method)\n"},
     };
     for (const Case& c : cases) {
-        const auto r =
-            runCommand("cd " + q(dir.path()) + " && \"$KOB\" extract " + c.archive + " -C out");
+        const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" extract " +
+                                  c.archive + " -C out");
         EXPECT_EQ(r.status, 2) << c.archive;
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(fs::exists(dir / "out")) << c.archive;

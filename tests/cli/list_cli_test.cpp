@@ -13,13 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::bytesOf;
+using test::quotedPath;
 using test::runCommand;
-using test::shellQuote;
 using test::writeFile;
-
-std::string q(const fs::path& p) {
-    return shellQuote(p.string());
-}
 
 // The format's version 3 example: one entry of each method.
 void writeExampleSource(const fs::path& src) {
@@ -31,8 +27,9 @@ void writeExampleSource(const fs::path& src) {
 TEST(ListCli, Version3TableWithTotals) {
     test::TempDir dir;
     writeExampleSource(dir / "src");
-    ASSERT_EQ(runCommand("cd " + q(dir.path()) + " && \"$KOB\" pack src -o x.kob").status, 0);
-    const auto r = runCommand("cd " + q(dir.path()) + " && \"$KOB\" list x.kob");
+    ASSERT_EQ(runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" pack src -o x.kob").status,
+              0);
+    const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list x.kob");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
@@ -70,9 +67,11 @@ TEST(ListCli, MethodOfVersions1And2) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(
-            runCommand("cd " + q(dir.path()) + " && \"$KOB\" pack src -o x.kob " + c.pack).status,
+            runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" pack src -o x.kob " + c.pack)
+                .status,
             0);
-        const auto r = runCommand("cd " + q(dir.path()) + " && \"$KOB\" list x.kob " + c.list);
+        const auto r =
+            runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list x.kob " + c.list);
         EXPECT_EQ(r.status, 0) << c.pack;
         const std::string expected = "x.kob: " + c.heading + "\n";
         EXPECT_EQ(r.out.substr(0, expected.size()), expected) << c.pack;
@@ -90,7 +89,8 @@ TEST(ListCli, JsonEscapesAnyNameByte) {
         writer.addEntry("DATA/\x01\xE9\"q\\\n", {});
         writer.closeArchive();
     }
-    const auto r = runCommand("cd " + q(dir.path()) + " && \"$KOB\" list --json --method 0 x.kob");
+    const auto r =
+        runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list --json --method 0 x.kob");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(
         r.out,
@@ -109,7 +109,8 @@ TEST(ListCli, JsonEscapesAnyNameByte) {
         "  \"totals\": {\"entries\": 2, \"stored\": 6, \"original\": 6}\n"
         "}\n");
     // The table shows the same name without letting it break the line.
-    const auto table = runCommand("cd " + q(dir.path()) + " && \"$KOB\" list --method 0 x.kob");
+    const auto table =
+        runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list --method 0 x.kob");
     EXPECT_NE(table.out.find("  DATA/\\x01\xE9\"q\\\\\\x0A\n"), std::string::npos) << table.out;
 }
 
@@ -117,9 +118,10 @@ TEST(ListCli, EmptyArchiveAsJsonAndVersion1Sizes) {
     test::TempDir dir;
     fs::create_directories(dir / "empty");
     ASSERT_EQ(
-        runCommand("cd " + q(dir.path()) + " && \"$KOB\" pack empty -o x.kob --format 1").status,
+        runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" pack empty -o x.kob --format 1")
+            .status,
         0);
-    const auto r = runCommand("cd " + q(dir.path()) + " && \"$KOB\" list --json x.kob");
+    const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list --json x.kob");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "{\n  \"archive\": \"x.kob\",\n  \"version\": 1,\n  \"method\": null,\n"
@@ -144,7 +146,7 @@ TEST(ListCli, FailuresGiveExitTwoAndOneLine) {
          "17 bytes long\n"},
     };
     for (const Case& c : cases) {
-        const auto r = runCommand("cd " + q(dir.path()) + " && \"$KOB\" list " + c.args);
+        const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list " + c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "") << c.args;

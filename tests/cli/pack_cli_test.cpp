@@ -11,19 +11,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::bytesOf;
+using test::quotedPath;
 using test::readFile;
 using test::runCommand;
-using test::shellQuote;
 using test::writeFile;
-
-std::string q(const fs::path& p) {
-    return shellQuote(p.string());
-}
 
 TEST(PackCli, PacksWithDefaultsIntoTheCurrentFolder) {
     test::TempDir dir;
     writeFile(dir / "DATA/a.txt", "hello");
-    const auto r = runCommand("cd " + q(dir.path()) + " && \"$KOB\" pack DATA");
+    const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" pack DATA");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("packed 1 entries into gamedata.kob (v1.3): 5 bytes read, ", 0), 0u)
@@ -36,8 +32,8 @@ TEST(PackCli, Version1StoredMatchesTheFormat) {
     test::TempDir dir;
     writeFile(dir / "src/a.txt", "hello");
     writeFile(dir / "src/sub/b.bin", std::vector<std::uint8_t>{1, 2, 3});
-    const auto r = runCommand("\"$KOB\" pack " + q(dir / "src") + " -o " + q(dir / "v1.kob") +
-                              " --format 1 --method 0 --prefix DATA");
+    const auto r = runCommand("\"$KOB\" pack " + quotedPath(dir / "src") + " -o " +
+                              quotedPath(dir / "v1.kob") + " --format 1 --method 0 --prefix DATA");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto archive = readFile(dir / "v1.kob");
     ASSERT_EQ(archive.size(), 69u);
@@ -49,7 +45,8 @@ TEST(PackCli, SkippedFilesGiveExitOneAndALineEach) {
     test::TempDir dir;
     writeFile(dir / "src/a.txt", "a");
     fs::create_symlink(dir / "nowhere", dir / "src/broken");
-    const auto r = runCommand("\"$KOB\" pack " + q(dir / "src") + " -o " + q(dir / "out.kob"));
+    const auto r = runCommand("\"$KOB\" pack " + quotedPath(dir / "src") + " -o " +
+                              quotedPath(dir / "out.kob"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kob: skipped '" + (dir / "src").string() +
                          "/broken': dangling symbolic link\n"
@@ -66,10 +63,10 @@ TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
         std::string err;
     };
     const Case cases[] = {
-        {q(dir / "missing") + " -o " + q(dir / "old.kob"),
+        {quotedPath(dir / "missing") + " -o " + quotedPath(dir / "old.kob"),
          "kob: error: cannot read source folder '" + (dir / "missing").string() +
              "': No such file or directory\n"},
-        {q(dir / "src") + " -o " + q(dir / "nofolder/old.kob"),
+        {quotedPath(dir / "src") + " -o " + quotedPath(dir / "nofolder/old.kob"),
          "kob: error: cannot create archive '" + (dir / "nofolder/old.kob").string() +
              "': No such file or directory\n"},
     };
@@ -86,8 +83,8 @@ TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
     writeFile(dir / "src/big.bin", std::vector<std::uint8_t>(4u << 20, 1));
     writeFile(dir / "old.kob", "old archive");
     // ulimit -f counts 1024-byte blocks: writes beyond 1 MiB fail as on a full disk.
-    const auto r = runCommand("ulimit -f 1024; \"$KOB\" pack " + q(dir / "src") + " -o " +
-                              q(dir / "old.kob") + " --format 1 --method 0");
+    const auto r = runCommand("ulimit -f 1024; \"$KOB\" pack " + quotedPath(dir / "src") + " -o " +
+                              quotedPath(dir / "old.kob") + " --format 1 --method 0");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "kob: error: cannot write archive '" + (dir / "old.kob").string() +
                          "': File too large\n");
@@ -98,7 +95,7 @@ TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
 TEST(PackCli, BadArgumentsGiveExitTwo) {
     test::TempDir dir;
     for (const std::string args : {"pack", "pack . --format 4", "pack . --jobs x", "frobnicate"}) {
-        const auto r = runCommand("cd " + q(dir.path()) + " && \"$KOB\" " + args);
+        const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" " + args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err, "") << args;
     }

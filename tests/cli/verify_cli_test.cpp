@@ -11,14 +11,10 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
+using test::quotedPath;
 using test::readFile;
 using test::runCommand;
-using test::shellQuote;
 using test::writeFile;
-
-std::string q(const fs::path& p) {
-    return shellQuote(p.string());
-}
 
 // A source folder packed into x.kob beside it, with the working folder as the root of both.
 class VerifyCli : public ::testing::Test {
@@ -30,7 +26,7 @@ class VerifyCli : public ::testing::Test {
         writeFile(dir_ / "src/.hidden", "never packed");
     }
     test::CommandResult kob(const std::string& args) {
-        return runCommand("cd " + q(dir_.path()) + " && \"$KOB\" " + args);
+        return runCommand("cd " + quotedPath(dir_.path()) + " && \"$KOB\" " + args);
     }
     void pack(const std::string& args = "") {
         const auto r = kob("pack src -o x.kob " + args);

@@ -1,6 +1,7 @@
 // Runs a shell command and captures its exit status, standard output and standard error.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace kob::test {
@@ -16,5 +17,9 @@ CommandResult runCommand(const std::string& command);
 
 // Quotes `text` for the shell.
 std::string shellQuote(const std::string& text);
+// Quotes a path for the shell.
+inline std::string quotedPath(const std::filesystem::path& path) {
+    return shellQuote(path.string());
+}
 
 }  // namespace kob::test
