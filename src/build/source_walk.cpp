@@ -141,7 +141,7 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                 continue;  // the archive itself
             }
             files_.push_back(
-                {sourcePath, writePath + name, static_cast<std::uint64_t>(st.st_size), identity});
+                {sourcePath, writePath + name, static_cast<std::uint64_t>(st.st_size)});
         }
         // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
     }

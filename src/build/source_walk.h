@@ -28,7 +28,6 @@ struct SourceFile {
     std::string sourcePath;
     std::string entryName;
     std::uint64_t size = 0;  // as seen by the walk; the read takes what the file holds then
-    FileIdentity identity;
 };
 
 struct WalkOptions {
