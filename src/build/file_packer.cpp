@@ -2,11 +2,7 @@
 // order through a bounded window, so memory stays bounded whatever the tree.
 #include "build/file_packer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <thread>
 
 #include "archive/methods.h"
@@ -26,11 +22,6 @@ constexpr std::uint64_t kBatchBytes = std::uint64_t{4} << 20;
 // thread: a whole large file read into memory and written out again is out of the CPU's cache
 // by the time it is written, which made such copies several times slower than streaming.
 constexpr std::uint64_t kStreamFrom = std::uint64_t{1} << 20;
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -151,22 +142,16 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
 }
 
 void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report) {
-    const int fd = ::open(file.sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        result.problem =
-            Problem{file.sourcePath, systemError("cannot open", file.sourcePath, errno).what()};
+    std::optional<SourceReader> reader;
+    try {
+        reader.emplace(file.sourcePath);
+    } catch (const Error& e) {
+        result.problem = Problem{file.sourcePath, e.what()};
         return;
     }
-    FdCloser closer{fd};
     try {
-        const EntryRecord& record =
-            writer_.appendStored(file.entryName, [&](std::span<std::uint8_t> piece) {
-                while (true) {
-                    const ssize_t n = ::read(fd, piece.data(), piece.size());
-                    if (n >= 0) return static_cast<std::size_t>(n);
-                    if (errno != EINTR) throw systemError("cannot read", file.sourcePath, errno);
-                }
-            });
+        const EntryRecord& record = writer_.appendStored(
+            file.entryName, [&](std::span<std::uint8_t> piece) { return reader->read(piece); });
         result.bytesRead = record.originalSize;
         report.entries.push_back({record.name, "0", record.originalSize, record.storedSize});
     } catch (const EntrySkipped& e) {

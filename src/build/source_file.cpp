@@ -14,11 +14,6 @@ namespace kob {
 
 namespace {
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
 Error tooLarge(const std::string& path, std::uint64_t size) {
     return Error(ErrorCode::limit, path,
                  "'" + path + "' is " + std::to_string(size) +
@@ -27,15 +22,31 @@ Error tooLarge(const std::string& path, std::uint64_t size) {
 
 }  // namespace
 
+// O_NONBLOCK: should the path have turned into a FIFO since it was listed, the open and the
+// read fail instead of waiting for a writer.
+SourceReader::SourceReader(std::string path)
+    : path_(std::move(path)),
+      fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
+    if (fd_ < 0) throw systemError("cannot open", path_, errno);
+}
+
+SourceReader::~SourceReader() {
+    ::close(fd_);
+}
+
+std::size_t SourceReader::read(std::span<std::uint8_t> piece) {
+    while (true) {
+        const ssize_t n = ::read(fd_, piece.data(), piece.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) throw systemError("cannot read", path_, errno);
+    }
+}
+
 void readSourceFile(const std::string& path, std::uint64_t sizeHint,
                     std::vector<std::uint8_t>& bytes) {
     bytes.clear();
     if (sizeHint > format::kMaxEntrySize) throw tooLarge(path, sizeHint);
-    // O_NONBLOCK: should the path have turned into a FIFO since it was listed, the open and
-    // the read fail instead of waiting for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw systemError("cannot open", path, errno);
-    FdCloser closer{fd};
+    SourceReader reader(path);
 
     // One byte more than expected: a read that comes back short has met the end of the file,
     // so the common case takes a single read call, and a file that grew is still read whole.
@@ -47,13 +58,9 @@ void readSourceFile(const std::string& path, std::uint64_t sizeHint,
             bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size() / 2, 4096));
         }
         const std::size_t wanted = bytes.size() - done;
-        const ssize_t n = ::read(fd, bytes.data() + done, wanted);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw systemError("cannot read", path, errno);
-        }
-        done += static_cast<std::size_t>(n);
-        if (static_cast<std::size_t>(n) < wanted) break;
+        const std::size_t n = reader.read(std::span(bytes).subspan(done));
+        done += n;
+        if (n < wanted) break;
     }
     if (done > format::kMaxEntrySize) throw tooLarge(path, done);
     bytes.resize(done);
