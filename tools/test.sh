@@ -8,7 +8,7 @@ jobs=$(nproc)
 
 cmake -S . -B out -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build out -j"$jobs"
-ctest --test-dir out --output-on-failure -j"$jobs"
+KOB_LARGE_FILE_TESTS=1 ctest --test-dir out --output-on-failure -j"$jobs"
 
 cmake -S . -B out/asan -DCMAKE_BUILD_TYPE=Debug -DKOB_SANITIZE=ON -DKOB_BUILD_BENCH=OFF >/dev/null
 cmake --build out/asan -j"$jobs"

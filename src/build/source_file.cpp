@@ -1,7 +1,8 @@
-// Reading one source file whole, on POSIX.
+// Reading source files on POSIX: whole into one buffer, or piece by piece.
 #include "build/source_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,20 +15,44 @@ namespace kob {
 
 namespace {
 
-Error tooLarge(const std::string& path, std::uint64_t size) {
+Error tooLarge(const std::string& path, const std::string& what) {
     return Error(ErrorCode::limit, path,
-                 "'" + path + "' is " + std::to_string(size) +
-                     " bytes long; an archive holds files below 2 GiB");
+                 "'" + path + "' " + what + "; an archive holds files below 2 GiB");
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "no kind of file this program reads";
 }
 
 }  // namespace
 
-// O_NONBLOCK: should the path have turned into a FIFO since it was listed, the open and the
-// read fail instead of waiting for a writer.
+// The walk lists regular files only, but the path may lead elsewhere by the time it is read.
+// O_NONBLOCK keeps a FIFO from holding the open until a writer comes; fstat on the open file
+// then decides, with no window for another swap. Once it is known to be a regular file the
+// flag goes again: some file systems honour it on regular files with locks.
 SourceReader::SourceReader(std::string path)
     : path_(std::move(path)),
       fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
     if (fd_ < 0) throw systemError("cannot open", path_, errno);
+    struct stat st {};
+    int flags = 0;
+    if (::fstat(fd_, &st) != 0 || (flags = ::fcntl(fd_, F_GETFL)) < 0 ||
+        (S_ISREG(st.st_mode) && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        const int err = errno;
+        ::close(fd_);
+        throw systemError("cannot read", path_, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        throw Error(ErrorCode::io, path_,
+                    "'" + path_ + "' is no longer a regular file but " + kindOf(st.st_mode) +
+                        "; it was not read");
+    }
 }
 
 SourceReader::~SourceReader() {
@@ -42,28 +67,46 @@ std::size_t SourceReader::read(std::span<std::uint8_t> piece) {
     }
 }
 
-void readSourceFile(const std::string& path, std::uint64_t sizeHint,
-                    std::vector<std::uint8_t>& bytes) {
+void readWhole(const ByteSource& source, const std::string& path, std::uint64_t sizeHint,
+               std::uint64_t maxSize, std::vector<std::uint8_t>& bytes) {
     bytes.clear();
-    if (sizeHint > format::kMaxEntrySize) throw tooLarge(path, sizeHint);
-    SourceReader reader(path);
+    if (sizeHint > maxSize) throw tooLarge(path, "is " + std::to_string(sizeHint) + " bytes long");
 
-    // One byte more than expected: a read that comes back short has met the end of the file,
-    // so the common case takes a single read call, and a file that grew is still read whole.
+    // Room for one byte more than listed, so that a file that grew is noticed; growing stops
+    // one byte past `maxSize`, the least that proves the file too large. reserve before
+    // resize: resize alone may double the allocation.
+    const auto cap = static_cast<std::size_t>(maxSize) + 1;
+    bytes.reserve(static_cast<std::size_t>(sizeHint) + 1);
     bytes.resize(static_cast<std::size_t>(sizeHint) + 1);
     std::size_t done = 0;
     while (true) {
         if (done == bytes.size()) {
-            if (bytes.size() > format::kMaxEntrySize) throw tooLarge(path, bytes.size());
-            bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size() / 2, 4096));
+            if (done == cap) {
+                throw tooLarge(path,
+                               "grew past " + std::to_string(maxSize) + " bytes while it was read");
+            }
+            const std::size_t grown =
+                std::min(cap, done + std::max<std::size_t>(done / 2, std::size_t{4096}));
+            bytes.reserve(grown);
+            bytes.resize(grown);
         }
-        const std::size_t wanted = bytes.size() - done;
-        const std::size_t n = reader.read(std::span(bytes).subspan(done));
+        // Only 0 is the end: a read may come back short anywhere.
+        const std::size_t n = source(std::span(bytes).subspan(done));
+        if (n == 0) break;
         done += n;
-        if (n < wanted) break;
     }
-    if (done > format::kMaxEntrySize) throw tooLarge(path, done);
     bytes.resize(done);
+}
+
+void readSourceFile(const std::string& path, std::uint64_t sizeHint,
+                    std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    if (sizeHint > format::kMaxEntrySize) {
+        throw tooLarge(path, "is " + std::to_string(sizeHint) + " bytes long");
+    }
+    SourceReader reader(path);
+    readWhole([&](std::span<std::uint8_t> piece) { return reader.read(piece); }, path, sizeHint,
+              format::kMaxEntrySize, bytes);
 }
 
 }  // namespace kob

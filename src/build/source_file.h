@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,14 +19,27 @@ class SourceReader {
     SourceReader(const SourceReader&) = delete;
     SourceReader& operator=(const SourceReader&) = delete;
 
-    // Reads up to piece.size() bytes; fewer means the end of the file was met (for a regular
-    // file, a short read only happens there). Throws Error when the read fails.
+    // Reads up to piece.size() bytes; 0 means the end of the file was met. Fewer bytes than
+    // asked do not mean the end: a single read call never returns much more than 2 GiB on
+    // Linux, for one. Throws Error when the read fails.
     std::size_t read(std::span<std::uint8_t> piece);
 
   private:
     std::string path_;
     int fd_;
 };
+
+// Delivers the next bytes of a file into the span it is given and returns how many, 0 only
+// at the end; fewer than asked anywhere else is allowed. May throw Error.
+using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
+
+// Reads everything `source` delivers into `bytes` (replacing its contents); `sizeHint` is the
+// size the file was listed with, `path` names it in errors. The bytes are exactly those
+// delivered, also when the file changed size since it was listed. Throws Error (limit)
+// when the listed size or the bytes delivered exceed `maxSize`; the buffer never holds more
+// than `maxSize` + 1 bytes, whatever the source delivers.
+void readWhole(const ByteSource& source, const std::string& path, std::uint64_t sizeHint,
+               std::uint64_t maxSize, std::vector<std::uint8_t>& bytes);
 
 // Reads the file at `path` into `bytes` (replacing its contents); `sizeHint` is its size as
 // listed. The bytes are exactly those read, also when the file changed size since it was

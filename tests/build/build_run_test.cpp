@@ -2,6 +2,7 @@
 // never packing itself.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -216,6 +217,45 @@ TEST(BuildRun, ProgressCountsFilesAndBytes) {
     EXPECT_EQ(seen.back().bytesDone, 24u);
     EXPECT_EQ(seen.back().bytesTotal, 24u);
     EXPECT_EQ(seen.back().currentPath, (dir / "DATA").string() + "/shaders/fx.vert");
+}
+
+TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
+    // The swap happens at the first progress call, after the walk and before any read; the
+    // large file goes the streamed way into a stored archive, the small one is read whole.
+    struct Case {
+        int version;
+        const char* method;
+        std::size_t size;
+        unsigned jobs;
+    };
+    for (const Case c : {Case{3, "1", 100, 1}, Case{3, "1", 100, 3}, Case{1, "0", 2u << 20, 1},
+                         Case{2, "0", 2u << 20, 3}}) {
+        test::TempDir dir;
+        writeFile(dir / "DATA/a.txt", "a");
+        writeFile(dir / "DATA/b.bin", std::vector<std::uint8_t>(c.size, 5));
+        writeFile(dir / "DATA/c.txt", "c");
+        const fs::path swapped = dir / "DATA/b.bin";
+        BuildHooks hooks;
+        hooks.onProgress = [&](const BuildProgress& p) {
+            if (p.filesDone != 0) return;
+            fs::remove(swapped);
+            ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+        };
+        BuildRequest r = requestFor(dir, c.version, c.method);
+        r.jobs = c.jobs;
+        const BuildReport report = buildArchive(r, hooks);
+        const std::string what =
+            "version " + std::to_string(c.version) + ", " + std::to_string(c.jobs) + " job(s)";
+        ASSERT_TRUE(report.written) << what;
+        ASSERT_EQ(report.entries.size(), 2u) << what;
+        EXPECT_EQ(report.entries[0].name, "DATA/a.txt");
+        EXPECT_EQ(report.entries[1].name, "DATA/c.txt");
+        ASSERT_EQ(report.problems.size(), 1u) << what;
+        EXPECT_EQ(report.problems[0].path, swapped.string());
+        EXPECT_EQ(report.problems[0].cause, "'" + swapped.string() +
+                                                "' is no longer a regular file but a FIFO; it "
+                                                "was not read");
+    }
 }
 
 TEST(BuildRun, EntryHoldsExactlyTheBytesReadWhateverTheListedSize) {

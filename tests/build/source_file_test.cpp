@@ -1,0 +1,185 @@
+// Reading source files: short reads are not the end, the buffer stays within the entry limit,
+// and a path that is no longer a regular file is refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "archive/error.h"
+#include "archive/format.h"
+#include "build/source_file.h"
+#include "support/temp_dir.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+using test::writeFile;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::vector<std::uint8_t> pattern(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+    return bytes;
+}
+
+// Serves `contents` (endlessly repeated when `endless`) at most `pieceCap` bytes per call,
+// and keeps the largest buffer it was handed, counted from the first byte.
+struct PieceSource {
+    std::vector<std::uint8_t> contents;
+    std::size_t pieceCap;
+    bool endless = false;
+    std::size_t delivered = 0;
+    std::size_t largestBuffer = 0;
+
+    std::size_t operator()(std::span<std::uint8_t> piece) {
+        largestBuffer = std::max(largestBuffer, delivered + piece.size());
+        std::size_t n = std::min(piece.size(), pieceCap);
+        if (!endless) n = std::min(n, contents.size() - delivered);
+        for (std::size_t i = 0; i < n; ++i)
+            piece[i] = contents.empty() ? 0 : contents[(delivered + i) % contents.size()];
+        delivered += n;
+        return n;
+    }
+};
+
+TEST(SourceFile, ShortReadsBeforeTheEndAreReadOn) {
+    // A read call may return fewer bytes than asked (Linux returns at most 0x7ffff000 per
+    // call); only 0 is the end.
+    struct Case {
+        std::size_t size;
+        std::uint64_t hint;
+        std::size_t pieceCap;
+    };
+    const Case cases[] = {
+        {0, 0, 1},           {1, 1, 1},          {10, 10, 3},          {10, 11, 3},
+        {10000, 0, 4096},    {10000, 9999, 7},   {10000, 10000, 4096}, {10000, 50000, 4096},
+        {100000, 100, 1000}, {4097, 4096, 4096},
+    };
+    for (const Case& c : cases) {
+        PieceSource source{pattern(c.size), c.pieceCap};
+        std::vector<std::uint8_t> bytes{9, 9, 9};
+        readWhole(std::ref(source), "f.bin", c.hint, format::kMaxEntrySize, bytes);
+        EXPECT_EQ(bytes.size(), c.size) << c.size << " bytes listed as " << c.hint;
+        EXPECT_TRUE(bytes == source.contents)
+            << c.size << " bytes listed as " << c.hint << ", " << c.pieceCap << " per read";
+    }
+}
+
+TEST(SourceFile, NoMoreThanTheLimitIsEverHeld) {
+    // A file that grows while it is read (or a source without end) is cut off one byte past
+    // the limit, whatever its listed size.
+    constexpr std::uint64_t kLimit = 10000;
+    struct Case {
+        std::size_t size;
+        bool endless;
+        std::uint64_t hint;
+        bool fits;
+    };
+    const Case cases[] = {
+        {kLimit, false, 0, true},       {kLimit, false, kLimit, true},
+        {kLimit + 1, false, 0, false},  {kLimit + 1, false, kLimit, false},
+        {100, true, 0, false},          {100, true, kLimit, false},
+        {100, true, kLimit - 1, false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t pieceCap : {std::size_t{1000}, std::size_t{1} << 20}) {
+            PieceSource source{pattern(c.size), pieceCap, c.endless};
+            std::vector<std::uint8_t> bytes;
+            const std::string what = std::to_string(c.size) + (c.endless ? " endless" : "") +
+                                     " listed as " + std::to_string(c.hint);
+            try {
+                readWhole(std::ref(source), "grows.bin", c.hint, kLimit, bytes);
+                EXPECT_TRUE(c.fits) << what;
+                EXPECT_EQ(bytes.size(), c.size) << what;
+                EXPECT_TRUE(bytes == source.contents) << what;
+            } catch (const Error& e) {
+                EXPECT_FALSE(c.fits) << what << ": " << e.what();
+                EXPECT_EQ(e.code(), ErrorCode::limit) << what;
+                EXPECT_NE(std::string(e.what()).find("'grows.bin'"), std::string::npos);
+            }
+            EXPECT_LE(source.largestBuffer, kLimit + 1) << what;
+            EXPECT_LE(bytes.capacity(), kLimit + 1) << what;
+        }
+    }
+}
+
+TEST(SourceFile, ListedSizeAboveTheLimitIsRefusedUnread) {
+    PieceSource source{pattern(10), 10};
+    std::vector<std::uint8_t> bytes;
+    try {
+        readWhole(std::ref(source), "big.bin", 10001, 10000, bytes);
+        FAIL() << "took a file listed above the limit";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::limit);
+        EXPECT_EQ(std::string(e.what()),
+                  "'big.bin' is 10001 bytes long; an archive holds files below 2 GiB");
+    }
+    EXPECT_EQ(source.delivered, 0u);
+}
+
+TEST(SourceFile, LargestFileTheFormatHoldsIsReadToItsLastByte) {
+    // A sparse file of 2^31 - 1 bytes: the disk holds one block, but the read fills 2 GiB of
+    // memory, which takes from a second to a minute, so the test runs only when asked for.
+    if (kSanitized || std::getenv("KOB_LARGE_FILE_TESTS") == nullptr)
+        GTEST_SKIP() << "reads 2 GiB; set KOB_LARGE_FILE_TESTS=1 to run it";
+    test::TempDir dir;
+    const fs::path path = dir / "sparse.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(format::kMaxEntrySize - 4));
+        out.write("TAIL", 4);
+        if (!out.flush()) GTEST_SKIP() << "the file system cannot hold a 2 GiB file";
+    }
+    ASSERT_EQ(fs::file_size(path), format::kMaxEntrySize);
+    std::vector<std::uint8_t> bytes;
+    readSourceFile(path.string(), format::kMaxEntrySize, bytes);
+    ASSERT_EQ(bytes.size(), format::kMaxEntrySize);
+    EXPECT_EQ(std::string(bytes.end() - 4, bytes.end()), "TAIL");
+    EXPECT_EQ(bytes[0x7ffff000 - 1], 0);
+}
+
+TEST(SourceFile, PathThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    // The walk lists regular files only; by the time the file is read, its path may lead to a
+    // FIFO (with no writer: reading must not wait for one), a folder or a device.
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("/dev/null", dir / "device");
+    struct Case {
+        const char* name;
+        const char* kind;
+    };
+    for (const Case c :
+         {Case{"pipe", "a FIFO"}, Case{"folder", "a folder"}, Case{"device", "a device"}}) {
+        const std::string path = (dir / c.name).string();
+        const std::string expected =
+            "'" + path + "' is no longer a regular file but " + c.kind + "; it was not read";
+        try {
+            std::vector<std::uint8_t> bytes;
+            readSourceFile(path, 0, bytes);
+            ADD_FAILURE() << c.name << " was read as " << bytes.size() << " bytes";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+            EXPECT_EQ(e.subject(), path);
+        }
+        EXPECT_THROW(SourceReader{path}, Error) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kob
