@@ -102,6 +102,8 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return walkOrderLess(a, b); });
 
+    if (listedHook_) listedHook_(folderPath);
+
     const int dirFd = ::dirfd(dir.get());
     for (const std::string& name : names) {
         const std::string sourcePath = readBase + name;
@@ -117,7 +119,9 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                 problems_.push_back(
                     {sourcePath, err == ENOENT ? "dangling symbolic link"
                                                : "cannot follow symbolic link: " + reasonOf(err)});
-            } else if (err != ENOENT) {  // ENOENT: it went away since the listing; nothing to say
+            } else if (err == ENOENT) {
+                problems_.push_back({sourcePath, "vanished after its folder was listed"});
+            } else {
                 problems_.push_back({sourcePath, "cannot read: " + reasonOf(err)});
             }
             continue;

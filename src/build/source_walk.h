@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,12 @@ class SourceWalker {
     void walkDirectory(const std::string& subFolder, const std::string& basePath,
                        const std::string& folderPrefix, const std::string& relativeFolder);
 
+    // Called with each folder's path once its names are read, before any of them is looked
+    // at: the moment when a test can change the tree behind the walk's back.
+    void setListedHook(std::function<void(const std::string& folderPath)> hook) {
+        listedHook_ = std::move(hook);
+    }
+
     const std::vector<SourceFile>& files() const noexcept { return files_; }
     std::vector<SourceFile>& files() noexcept { return files_; }
     const std::vector<Problem>& problems() const noexcept { return problems_; }
@@ -72,6 +79,7 @@ class SourceWalker {
     std::vector<FileIdentity> folderStack_;
     std::vector<SourceFile> files_;
     std::vector<Problem> problems_;
+    std::function<void(const std::string&)> listedHook_;
 };
 
 }  // namespace kob

@@ -95,6 +95,36 @@ TEST(Walk, LinksAreFollowedLoopsAndDanglingLinksReported) {
     EXPECT_NE(walker.problems()[1].cause.find("loop"), std::string::npos);
 }
 
+TEST(Walk, EntriesThatVanishAfterTheListingAreReported) {
+    // Between reading a folder's names and looking at each, files and folders go away; each
+    // is reported, in walk order, and the walk goes on.
+    test::TempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "d/e.txt", "sub/c.txt", "sub/f.txt"})
+        writeFile(dir / "src" / name, name);
+    const std::string source = (dir / "src").string();
+    SourceWalker walker(WalkOptions{source, "D", {}, {}});
+    std::vector<std::string> listed;
+    walker.setListedHook([&](const std::string& folder) {
+        listed.push_back(folder);
+        if (folder == source) {
+            fs::remove(dir / "src/b.txt");
+            fs::remove_all(dir / "src/d");
+        } else if (folder == source + "/sub") {
+            fs::remove(dir / "src/sub/c.txt");
+        }
+    });
+    walker.walk();
+    EXPECT_EQ(listed, (std::vector<std::string>{source, source + "/sub"}));
+    EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"D/a.txt", "D/sub/f.txt"}));
+    std::vector<std::pair<std::string, std::string>> problems;
+    for (const Problem& p : walker.problems()) problems.emplace_back(p.path, p.cause);
+    const std::string vanished = "vanished after its folder was listed";
+    EXPECT_EQ(problems, (std::vector<std::pair<std::string, std::string>>{
+                            {source + "/b.txt", vanished},
+                            {source + "/d", vanished},
+                            {source + "/sub/c.txt", vanished}}));
+}
+
 TEST(Walk, MissingOrNonFolderSourceIsAnError) {
     test::TempDir dir;
     writeFile(dir / "file", "x");
