@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "archive/format.h"
 #include "archive/methods.h"
 #include "build/ordered_results.h"
 #include "build/source_file.h"
@@ -47,7 +48,24 @@ FilePacker::FilePacker(const std::vector<SourceFile>& files, ArchiveWriter& writ
     progress_.filesTotal = files.size();
 }
 
+void FilePacker::requireStoredFits() const {
+    // Files that will be skipped anyway do not count: a name too long, or listed too large.
+    std::uint64_t size = writer_.size();
+    for (const SourceFile& file : files_) {
+        if (file.entryName.size() > format::kMaxNameLength || file.size > format::kMaxEntrySize)
+            continue;
+        size += file.size + format::entrySize(writer_.version(), file.entryName.size(), 0);
+    }
+    if (size > format::kMaxArchiveSize) {
+        throw Error(ErrorCode::limit, writer_.path(),
+                    "archive '" + writer_.path() + "' would be " + std::to_string(size) +
+                        " bytes long with the files listed, stored as they are; an archive "
+                        "stays below 2 GiB");
+    }
+}
+
 void FilePacker::run(BuildReport& report) {
+    if (streamLarge_) requireStoredFits();
     if (hooks_.onProgress) hooks_.onProgress(progress_);
     if (jobs_ > 1) {
         runWorkers(report);
@@ -58,7 +76,8 @@ void FilePacker::run(BuildReport& report) {
 
 FilePacker::FileResult FilePacker::processFile(const SourceFile& file, WorkBuffers& wb) {
     FileResult result;
-    if (streamLarge_ && file.size >= kStreamFrom) {
+    // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
+    if (streamLarge_ && file.size >= kStreamFrom && file.size <= format::kMaxEntrySize) {
         result.stream = true;
         return result;
     }

@@ -20,8 +20,9 @@ class FilePacker {
                unsigned jobs);
 
     // Packs every file. Files that cannot be read or encoded become problems in `report`; the
-    // entries go to `report.entries`. Throws Error for a failure of the archive itself, and
-    // ErrorCode::cancelled when the hooks ask to stop.
+    // entries go to `report.entries`. Throws Error for a failure of the archive itself,
+    // ErrorCode::cancelled when the hooks ask to stop, and ErrorCode::limit before packing
+    // anything when a stored archive cannot hold the files as listed.
     void run(BuildReport& report);
 
   private:
@@ -44,6 +45,9 @@ class FilePacker {
     void runWorkers(BuildReport& report);
     void append(const Batch& batch, std::optional<BatchResult>&& result, BuildReport& report);
     void appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report);
+    // Stored archives hold each file as it is: the listing alone shows whether they fit, so
+    // a build that cannot succeed fails before it writes up to 2 GiB in vain.
+    void requireStoredFits() const;
     [[noreturn]] void cancelled() const;
 
     const std::vector<SourceFile>& files_;

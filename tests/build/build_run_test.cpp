@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "archive/archive_writer.h"
+#include "archive/format.h"
 #include "build/build_archive.h"
 #include "build/source_file.h"
 #include "support/temp_dir.h"
@@ -180,6 +181,106 @@ TEST(BuildRun, FullDiskLeavesTheOldArchive) {
     EXPECT_NE(std::string(report.failure->what()).find("cannot write archive"), std::string::npos);
     EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+// A file of `size` bytes that takes no room on the disk.
+void writeSparse(const fs::path& path, std::uint64_t size) {
+    writeFile(path, "");
+    fs::resize_file(path, size);
+}
+
+TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
+    // A stored version 1 or 2 archive holds each file as it is, so the listing already tells
+    // whether it stays below 2 GiB. Any build that starts packing is stopped at once, so that
+    // none writes gigabytes: a build refused on its listing never gets that far. Files that
+    // will be skipped anyway (listed at 2 GiB or more, a name too long) must not count.
+    struct Case {
+        int version;
+        std::uint64_t over;  // bytes beyond what the archive can hold
+        bool withSkipped;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {1, 0, false, ErrorCode::cancelled},    {1, 1, false, ErrorCode::limit},
+        {2, 0, true, ErrorCode::cancelled},     {2, 1, true, ErrorCode::limit},
+        {2, 1u << 30, false, ErrorCode::limit},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        writeFile(dir / "game.kob", "old archive");
+        const auto version = static_cast<ArchiveVersion>(c.version);
+        const std::uint64_t first = std::uint64_t{1} << 30;
+        const std::uint64_t second = format::kMaxArchiveSize - format::headerSize(version, 0) -
+                                     2 * format::entrySize(version, 10, 0) - first + c.over;
+        try {
+            writeSparse(dir / "DATA/a.bin", first);
+            writeSparse(dir / "DATA/b.bin", second);
+            if (c.withSkipped) {
+                writeSparse(dir / "DATA/huge.bin", format::kMaxEntrySize + 1);
+                writeFile(dir / "DATA" / std::string(250, 'n') / "x.bin", "long name");
+            }
+        } catch (const fs::filesystem_error& e) {
+            GTEST_SKIP() << "the file system cannot hold large sparse files: " << e.what();
+        }
+        std::stop_source stop;
+        BuildHooks hooks;
+        hooks.stop = stop.get_token();
+        bool packing = false;
+        hooks.onProgress = [&](const BuildProgress&) {
+            packing = true;
+            stop.request_stop();
+        };
+        const BuildReport report = buildArchive(requestFor(dir, c.version, "0"), hooks);
+        const std::string what = "version " + std::to_string(c.version) + ", " +
+                                 std::to_string(c.over) + " byte(s) over";
+        EXPECT_FALSE(report.written) << what;
+        ASSERT_TRUE(report.failure.has_value()) << what;
+        EXPECT_EQ(report.failure->code(), c.code) << what << ": " << report.failure->what();
+        EXPECT_EQ(packing, c.code != ErrorCode::limit) << what;
+        if (c.code == ErrorCode::limit) {
+            EXPECT_EQ(std::string(report.failure->what()),
+                      "archive '" + (dir / "game.kob").string() + "' would be " +
+                          std::to_string(format::kMaxArchiveSize + c.over) +
+                          " bytes long with the files listed, stored as they are; an archive "
+                          "stays below 2 GiB")
+                << what;
+        }
+        EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive")) << what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+            << what;
+    }
+}
+
+TEST(BuildRun, StoredBuildSkipsAFileListedTooLargeWithoutWritingIt) {
+    // Writes are limited to 1 MiB: a build that streamed the file before finding it too large
+    // would fail instead of skipping it.
+    test::TempDir dir;
+    writeFile(dir / "DATA/a.txt", "a");
+    writeFile(dir / "DATA/c.txt", "c");
+    const fs::path huge = dir / "DATA/huge.bin";
+    try {
+        writeSparse(huge, std::uint64_t{3} << 30);
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "the file system cannot hold large sparse files: " << e.what();
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 1u << 20;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+    std::vector<BuildReport> reports;
+    for (int version : {1, 2}) reports.push_back(buildArchive(requestFor(dir, version, "0")));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    for (const BuildReport& report : reports) {
+        ASSERT_TRUE(report.written) << report.failure->what();
+        ASSERT_EQ(report.entries.size(), 2u);
+        ASSERT_EQ(report.problems.size(), 1u);
+        EXPECT_EQ(report.problems[0].cause,
+                  "'" + huge.string() +
+                      "' is 3221225472 bytes long; an archive holds files below "
+                      "2 GiB");
+    }
 }
 
 TEST(BuildRun, CancelledBuildLeavesNothing) {

@@ -92,6 +92,30 @@ TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+TEST(PackCli, StoredArchiveTooLargeForTheListedFilesGivesExitTwoAtOnce) {
+    // Two sparse files of 1.5 GiB: stored, they cannot fit. Writes are limited to 1 MiB, so a
+    // build that started writing fails on that instead.
+    test::TempDir dir;
+    writeFile(dir / "old.kob", "old archive");
+    for (const char* name : {"src/a.bin", "src/b.bin"}) {
+        writeFile(dir / name, "");
+        try {
+            fs::resize_file(dir / name, std::uint64_t{3} << 29);
+        } catch (const fs::filesystem_error& e) {
+            GTEST_SKIP() << "the file system cannot hold large sparse files: " << e.what();
+        }
+    }
+    const auto r = runCommand("ulimit -f 1024; \"$KOB\" pack " + quotedPath(dir / "src") + " -o " +
+                              quotedPath(dir / "old.kob") + " --format 2 --method 0");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kob: error: archive '" + (dir / "old.kob").string() +
+                         "' would be 3221225537 bytes long with the files listed, stored as they "
+                         "are; an archive stays below 2 GiB\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(dir / "old.kob"), bytesOf("old archive"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 TEST(PackCli, BadArgumentsGiveExitTwo) {
     test::TempDir dir;
     for (const std::string args : {"pack", "pack . --format 4", "pack . --jobs x", "frobnicate"}) {
