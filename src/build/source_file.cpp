@@ -35,7 +35,7 @@ const char* kindOf(mode_t mode) {
 // O_NONBLOCK keeps a FIFO from holding the open until a writer comes; fstat on the open file
 // then decides, with no window for another swap. Once it is known to be a regular file the
 // flag goes again: some file systems honour it on regular files with locks.
-SourceReader::SourceReader(std::string path)
+SourceReader::SourceReader(std::string path, std::uint64_t maxSize)
     : path_(std::move(path)),
       fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
     if (fd_ < 0) throw systemError("cannot open", path_, errno);
@@ -52,6 +52,11 @@ SourceReader::SourceReader(std::string path)
         throw Error(ErrorCode::io, path_,
                     "'" + path_ + "' is no longer a regular file but " + kindOf(st.st_mode) +
                         "; it was not read");
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    if (size_ > maxSize) {
+        ::close(fd_);
+        throw tooLarge(path_, "is " + std::to_string(size_) + " bytes long");
     }
 }
 
@@ -104,9 +109,11 @@ void readSourceFile(const std::string& path, std::uint64_t sizeHint,
     if (sizeHint > format::kMaxEntrySize) {
         throw tooLarge(path, "is " + std::to_string(sizeHint) + " bytes long");
     }
+    // The size at the open is newer than the listed one: a file that has grown too large
+    // since is refused there, before a byte of it is held.
     SourceReader reader(path);
-    readWhole([&](std::span<std::uint8_t> piece) { return reader.read(piece); }, path, sizeHint,
-              format::kMaxEntrySize, bytes);
+    readWhole([&](std::span<std::uint8_t> piece) { return reader.read(piece); }, path,
+              reader.size(), format::kMaxEntrySize, bytes);
 }
 
 }  // namespace kob

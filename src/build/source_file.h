@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
+
 namespace kob {
 
 // A source file open for reading, closed when this goes.
 class SourceReader {
   public:
-    // Throws Error when the file cannot be opened.
-    explicit SourceReader(std::string path);
+    // Throws Error when the file cannot be opened, is no longer a regular file (a FIFO is
+    // refused without waiting for a writer) or holds more than `maxSize` bytes.
+    explicit SourceReader(std::string path, std::uint64_t maxSize = format::kMaxEntrySize);
     ~SourceReader();
     SourceReader(const SourceReader&) = delete;
     SourceReader& operator=(const SourceReader&) = delete;
@@ -24,9 +27,13 @@ class SourceReader {
     // Linux, for one. Throws Error when the read fails.
     std::size_t read(std::span<std::uint8_t> piece);
 
+    // The file's size when it was opened.
+    std::uint64_t size() const noexcept { return size_; }
+
   private:
     std::string path_;
     int fd_;
+    std::uint64_t size_ = 0;
 };
 
 // Delivers the next bytes of a file into the span it is given and returns how many, 0 only
@@ -43,7 +50,8 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
 
 // Reads the file at `path` into `bytes` (replacing its contents); `sizeHint` is its size as
 // listed. The bytes are exactly those read, also when the file changed size since it was
-// listed. Throws Error: it cannot be opened or read, or it holds 2 GiB or more.
+// listed. Throws Error: it cannot be opened or read, or it holds 2 GiB or more, as listed,
+// when opened (then it is not read) or when read.
 void readSourceFile(const std::string& path, std::uint64_t sizeHint,
                     std::vector<std::uint8_t>& bytes);
 

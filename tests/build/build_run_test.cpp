@@ -251,35 +251,47 @@ TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
     }
 }
 
-TEST(BuildRun, StoredBuildSkipsAFileListedTooLargeWithoutWritingIt) {
-    // Writes are limited to 1 MiB: a build that streamed the file before finding it too large
-    // would fail instead of skipping it.
-    test::TempDir dir;
-    writeFile(dir / "DATA/a.txt", "a");
-    writeFile(dir / "DATA/c.txt", "c");
-    const fs::path huge = dir / "DATA/huge.bin";
-    try {
-        writeSparse(huge, std::uint64_t{3} << 30);
-    } catch (const fs::filesystem_error& e) {
-        GTEST_SKIP() << "the file system cannot hold large sparse files: " << e.what();
-    }
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit lowered = saved;
-    lowered.rlim_cur = 1u << 20;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-    std::vector<BuildReport> reports;
-    for (int version : {1, 2}) reports.push_back(buildArchive(requestFor(dir, version, "0")));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    for (const BuildReport& report : reports) {
-        ASSERT_TRUE(report.written) << report.failure->what();
-        ASSERT_EQ(report.entries.size(), 2u);
-        ASSERT_EQ(report.problems.size(), 1u);
-        EXPECT_EQ(report.problems[0].cause,
-                  "'" + huge.string() +
-                      "' is 3221225472 bytes long; an archive holds files below "
-                      "2 GiB");
+TEST(BuildRun, StoredBuildSkipsAFileTooLargeWithoutWritingIt) {
+    // A file listed at 3 GiB, or listed at 2 MiB and 3 GiB by the time it is opened (swapped
+    // in at the first progress call). Writes are limited to 1 MiB: a build that streamed the
+    // file before finding it too large would fail instead of skipping it.
+    struct Case {
+        int version;
+        bool grows;
+    };
+    for (const Case c : {Case{1, false}, Case{2, false}, Case{1, true}, Case{2, true}}) {
+        test::TempDir dir;
+        writeFile(dir / "DATA/a.txt", "a");
+        writeFile(dir / "DATA/c.txt", "c");
+        const fs::path huge = dir / "DATA/huge.bin";
+        const fs::path grown = dir / "grown.bin";
+        try {
+            if (c.grows) writeFile(huge, std::vector<std::uint8_t>(2u << 20, 1));
+            writeSparse(c.grows ? grown : huge, std::uint64_t{3} << 30);
+        } catch (const fs::filesystem_error& e) {
+            GTEST_SKIP() << "the file system cannot hold large sparse files: " << e.what();
+        }
+        BuildHooks hooks;
+        hooks.onProgress = [&](const BuildProgress& p) {
+            if (c.grows && p.filesDone == 0) fs::rename(grown, huge);
+        };
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 1u << 20;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        const BuildReport report = buildArchive(requestFor(dir, c.version, "0"), hooks);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        const std::string what =
+            "version " + std::to_string(c.version) + (c.grows ? ", grown" : ", listed");
+        ASSERT_TRUE(report.written) << what << ": " << report.failure->what();
+        ASSERT_EQ(report.entries.size(), 2u) << what;
+        ASSERT_EQ(report.problems.size(), 1u) << what;
+        EXPECT_EQ(
+            report.problems[0].cause,
+            "'" + huge.string() + "' is 3221225472 bytes long; an archive holds files below 2 GiB")
+            << what;
     }
 }
 

@@ -132,6 +132,36 @@ TEST(SourceFile, ListedSizeAboveTheLimitIsRefusedUnread) {
     EXPECT_EQ(source.delivered, 0u);
 }
 
+TEST(SourceFile, FileThatGrewTooLargeSinceTheListingIsRefusedUnread) {
+    // Listed empty, 3 GiB (sparse) by the time it is opened: its size at the open decides,
+    // before any memory is taken for its bytes.
+    test::TempDir dir;
+    const fs::path path = dir / "grown.bin";
+    writeFile(path, "");
+    try {
+        fs::resize_file(path, std::uint64_t{3} << 30);
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "the file system cannot hold large sparse files: " << e.what();
+    }
+    std::vector<std::uint8_t> bytes;
+    try {
+        readSourceFile(path.string(), 0, bytes);
+        FAIL() << "read a file of 3 GiB";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::limit);
+        EXPECT_EQ(std::string(e.what()), "'" + path.string() +
+                                             "' is 3221225472 bytes long; an archive holds "
+                                             "files below 2 GiB");
+    }
+    EXPECT_LT(bytes.capacity(), 4096u);
+    try {
+        SourceReader reader(path.string());
+        FAIL() << "opened a file of 3 GiB for streaming";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::limit);
+    }
+}
+
 TEST(SourceFile, LargestFileTheFormatHoldsIsReadToItsLastByte) {
     // A sparse file of 2^31 - 1 bytes: the disk holds one block, but the read fills 2 GiB of
     // memory, which takes from a second to a minute, so the test runs only when asked for.
