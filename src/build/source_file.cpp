@@ -72,35 +72,50 @@ std::size_t SourceReader::read(std::span<std::uint8_t> piece) {
     }
 }
 
-void readWhole(const ByteSource& source, const std::string& path, std::uint64_t sizeHint,
+std::uint64_t SourceReader::restart() {
+    struct stat st {};
+    if (::lseek(fd_, 0, SEEK_SET) != 0 || ::fstat(fd_, &st) != 0)
+        throw systemError("cannot read", path_, errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void readWhole(const ByteSource& source, const std::string& path, std::uint64_t expectedSize,
                std::uint64_t maxSize, std::vector<std::uint8_t>& bytes) {
     bytes.clear();
-    if (sizeHint > maxSize) throw tooLarge(path, "is " + std::to_string(sizeHint) + " bytes long");
-
-    // Room for one byte more than listed, so that a file that grew is noticed; growing stops
-    // one byte past `maxSize`, the least that proves the file too large. reserve before
-    // resize: resize alone may double the allocation.
-    const auto cap = static_cast<std::size_t>(maxSize) + 1;
-    bytes.reserve(static_cast<std::size_t>(sizeHint) + 1);
-    bytes.resize(static_cast<std::size_t>(sizeHint) + 1);
-    std::size_t done = 0;
+    std::uint64_t size = expectedSize;
     while (true) {
-        if (done == bytes.size()) {
-            if (done == cap) {
-                throw tooLarge(path,
-                               "grew past " + std::to_string(maxSize) + " bytes while it was read");
-            }
-            const std::size_t grown =
-                std::min(cap, done + std::max<std::size_t>(done / 2, std::size_t{4096}));
-            bytes.reserve(grown);
-            bytes.resize(grown);
+        if (size > maxSize) throw tooLarge(path, "is " + std::to_string(size) + " bytes long");
+        // Room for one byte more than expected, so that a file that grew is noticed. The old
+        // buffer goes before the new one comes: growing it in place would hold both at once.
+        // reserve before resize: resize alone may double the allocation.
+        const auto room = static_cast<std::size_t>(size) + 1;
+        if (bytes.capacity() < room) std::vector<std::uint8_t>().swap(bytes);
+        bytes.reserve(room);
+        bytes.resize(room);
+        std::size_t done = 0;
+        while (done < room) {
+            // Only 0 is the end: a read may come back short anywhere.
+            const std::size_t n = source.read(std::span(bytes).subspan(done));
+            if (n == 0) break;
+            done += n;
         }
-        // Only 0 is the end: a read may come back short anywhere.
-        const std::size_t n = source(std::span(bytes).subspan(done));
-        if (n == 0) break;
-        done += n;
+        if (done < room) {
+            bytes.resize(done);
+            return;
+        }
+        // The file grew while it was read. Read it again, into room for its size now, and by
+        // at least half as much again, so that a file that keeps growing is soon done with.
+        if (size == maxSize) {
+            throw tooLarge(path,
+                           "grew past " + std::to_string(maxSize) + " bytes while it was read");
+        }
+        const std::uint64_t now = source.restart();
+        size = std::max(now, std::min(maxSize, size + std::max<std::uint64_t>(size / 2, 4096)));
+        if (now > maxSize) {
+            throw tooLarge(path,
+                           "grew past " + std::to_string(maxSize) + " bytes while it was read");
+        }
     }
-    bytes.resize(done);
 }
 
 void readSourceFile(const std::string& path, std::uint64_t sizeHint,
@@ -112,8 +127,9 @@ void readSourceFile(const std::string& path, std::uint64_t sizeHint,
     // The size at the open is newer than the listed one: a file that has grown too large
     // since is refused there, before a byte of it is held.
     SourceReader reader(path);
-    readWhole([&](std::span<std::uint8_t> piece) { return reader.read(piece); }, path,
-              reader.size(), format::kMaxEntrySize, bytes);
+    readWhole({[&](std::span<std::uint8_t> piece) { return reader.read(piece); },
+               [&] { return reader.restart(); }},
+              path, reader.size(), format::kMaxEntrySize, bytes);
 }
 
 }  // namespace kob

@@ -30,22 +30,31 @@ class SourceReader {
     // The file's size when it was opened.
     std::uint64_t size() const noexcept { return size_; }
 
+    // Goes back to the first byte; returns the file's size now. Throws Error.
+    std::uint64_t restart();
+
   private:
     std::string path_;
     int fd_;
     std::uint64_t size_ = 0;
 };
 
-// Delivers the next bytes of a file into the span it is given and returns how many, 0 only
-// at the end; fewer than asked anywhere else is allowed. May throw Error.
-using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
+// What readWhole reads: a file's bytes from its start, and the way back there.
+struct ByteSource {
+    // Delivers the next bytes into the span it is given and returns how many, 0 only at the
+    // end; fewer than asked anywhere else is allowed. May throw Error.
+    std::function<std::size_t(std::span<std::uint8_t>)> read;
+    // Goes back to the first byte and returns the file's size now. May throw Error.
+    std::function<std::uint64_t()> restart;
+};
 
-// Reads everything `source` delivers into `bytes` (replacing its contents); `sizeHint` is the
-// size the file was listed with, `path` names it in errors. The bytes are exactly those
-// delivered, also when the file changed size since it was listed. Throws Error (limit)
-// when the listed size or the bytes delivered exceed `maxSize`; the buffer never holds more
-// than `maxSize` + 1 bytes, whatever the source delivers.
-void readWhole(const ByteSource& source, const std::string& path, std::uint64_t sizeHint,
+// Reads the whole file that `source` delivers into `bytes` (replacing its contents);
+// `expectedSize` is its size as last seen, `path` names it in errors. The bytes are exactly
+// those delivered, also when the file changed size since it was seen. Throws Error (limit)
+// when the expected size or the bytes delivered exceed `maxSize`. Memory: one buffer at a
+// time, never more than `maxSize` + 1 bytes, whatever the source delivers; a file that
+// outgrows its buffer is read again from its start into a larger one.
+void readWhole(const ByteSource& source, const std::string& path, std::uint64_t expectedSize,
                std::uint64_t maxSize, std::vector<std::uint8_t>& bytes);
 
 // Reads the file at `path` into `bytes` (replacing its contents); `sizeHint` is its size as

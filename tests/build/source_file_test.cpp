@@ -37,16 +37,22 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     return bytes;
 }
 
-// Serves `contents` (endlessly repeated when `endless`) at most `pieceCap` bytes per call,
-// and keeps the largest buffer it was handed, counted from the first byte.
+// Serves `contents` (endlessly repeated when `endless`) at most `pieceCap` bytes per call. It
+// keeps the largest buffer it was handed, counted from the first byte, and how often bytes
+// already delivered were found at a new place: a buffer moved while holding them, so two
+// copies were held at once.
 struct PieceSource {
     std::vector<std::uint8_t> contents;
     std::size_t pieceCap;
     bool endless = false;
     std::size_t delivered = 0;
     std::size_t largestBuffer = 0;
+    int moves = 0;
+    const std::uint8_t* base = nullptr;
 
-    std::size_t operator()(std::span<std::uint8_t> piece) {
+    std::size_t read(std::span<std::uint8_t> piece) {
+        if (delivered > 0 && piece.data() - delivered != base) ++moves;
+        base = piece.data() - delivered;
         largestBuffer = std::max(largestBuffer, delivered + piece.size());
         std::size_t n = std::min(piece.size(), pieceCap);
         if (!endless) n = std::min(n, contents.size() - delivered);
@@ -54,6 +60,16 @@ struct PieceSource {
             piece[i] = contents.empty() ? 0 : contents[(delivered + i) % contents.size()];
         delivered += n;
         return n;
+    }
+    // An endless file is as long now as what was delivered of it so far.
+    std::uint64_t restart() {
+        const std::uint64_t size = endless ? delivered : contents.size();
+        delivered = 0;
+        return size;
+    }
+    ByteSource source() {
+        return {[this](std::span<std::uint8_t> piece) { return read(piece); },
+                [this] { return restart(); }};
     }
 };
 
@@ -73,8 +89,9 @@ TEST(SourceFile, ShortReadsBeforeTheEndAreReadOn) {
     for (const Case& c : cases) {
         PieceSource source{pattern(c.size), c.pieceCap};
         std::vector<std::uint8_t> bytes{9, 9, 9};
-        readWhole(std::ref(source), "f.bin", c.hint, format::kMaxEntrySize, bytes);
+        readWhole(source.source(), "f.bin", c.hint, format::kMaxEntrySize, bytes);
         EXPECT_EQ(bytes.size(), c.size) << c.size << " bytes listed as " << c.hint;
+        EXPECT_EQ(source.moves, 0) << c.size << " bytes listed as " << c.hint;
         EXPECT_TRUE(bytes == source.contents)
             << c.size << " bytes listed as " << c.hint << ", " << c.pieceCap << " per read";
     }
@@ -103,7 +120,7 @@ TEST(SourceFile, NoMoreThanTheLimitIsEverHeld) {
             const std::string what = std::to_string(c.size) + (c.endless ? " endless" : "") +
                                      " listed as " + std::to_string(c.hint);
             try {
-                readWhole(std::ref(source), "grows.bin", c.hint, kLimit, bytes);
+                readWhole(source.source(), "grows.bin", c.hint, kLimit, bytes);
                 EXPECT_TRUE(c.fits) << what;
                 EXPECT_EQ(bytes.size(), c.size) << what;
                 EXPECT_TRUE(bytes == source.contents) << what;
@@ -114,6 +131,7 @@ TEST(SourceFile, NoMoreThanTheLimitIsEverHeld) {
             }
             EXPECT_LE(source.largestBuffer, kLimit + 1) << what;
             EXPECT_LE(bytes.capacity(), kLimit + 1) << what;
+            EXPECT_EQ(source.moves, 0) << what;
         }
     }
 }
@@ -122,7 +140,7 @@ TEST(SourceFile, ListedSizeAboveTheLimitIsRefusedUnread) {
     PieceSource source{pattern(10), 10};
     std::vector<std::uint8_t> bytes;
     try {
-        readWhole(std::ref(source), "big.bin", 10001, 10000, bytes);
+        readWhole(source.source(), "big.bin", 10001, 10000, bytes);
         FAIL() << "took a file listed above the limit";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::limit);
@@ -160,6 +178,21 @@ TEST(SourceFile, FileThatGrewTooLargeSinceTheListingIsRefusedUnread) {
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::limit);
     }
+}
+
+TEST(SourceFile, RestartReadsFromTheStartAndSeesTheSizeNow) {
+    test::TempDir dir;
+    const fs::path path = dir / "log.txt";
+    writeFile(path, "first");
+    SourceReader reader(path.string());
+    EXPECT_EQ(reader.size(), 5u);
+    std::uint8_t piece[16];
+    ASSERT_EQ(reader.read(piece), 5u);
+    std::ofstream(path, std::ios::app) << " and more";
+    EXPECT_EQ(reader.restart(), 14u);
+    ASSERT_EQ(reader.read(piece), 14u);
+    EXPECT_EQ(std::string(piece, piece + 14), "first and more");
+    EXPECT_EQ(reader.read(piece), 0u);
 }
 
 TEST(SourceFile, LargestFileTheFormatHoldsIsReadToItsLastByte) {
