@@ -25,7 +25,6 @@ const char* kindOf(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISLNK(mode)) return "a symbolic link";
     return "no kind of file this program reads";
 }
 
@@ -105,16 +104,12 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
         }
         // The file grew while it was read. Read it again, into room for its size now, and by
         // at least half as much again, so that a file that keeps growing is soon done with.
-        if (size == maxSize) {
-            throw tooLarge(path,
-                           "grew past " + std::to_string(maxSize) + " bytes while it was read");
-        }
+        const std::string grew =
+            "grew past " + std::to_string(maxSize) + " bytes while it was read";
+        if (size == maxSize) throw tooLarge(path, grew);
         const std::uint64_t now = source.restart();
+        if (now > maxSize) throw tooLarge(path, grew);
         size = std::max(now, std::min(maxSize, size + std::max<std::uint64_t>(size / 2, 4096)));
-        if (now > maxSize) {
-            throw tooLarge(path,
-                           "grew past " + std::to_string(maxSize) + " bytes while it was read");
-        }
     }
 }
 
