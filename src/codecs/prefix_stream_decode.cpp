@@ -79,6 +79,16 @@ CodecStatus PrefixStreamDecoder::feed(std::span<const std::uint8_t> piece) {
                 break;
             }
             case Phase::bits:
+                if (piece.size() - i >= 8 && windowBits_ <= kWindowRefill) {
+                    // As many whole bytes as the window has room for, from one load.
+                    const unsigned bytes = (64 - windowBits_) / 8;
+                    const unsigned bits = 8 * bytes;
+                    const std::uint64_t loaded = detail::load64le(piece.data() + i);
+                    window_ |= (bits == 64 ? loaded : loaded & ((std::uint64_t{1} << bits) - 1))
+                               << windowBits_;
+                    windowBits_ += bits;
+                    i += bytes;
+                }
                 while (i < piece.size() && windowBits_ <= kWindowRefill) {
                     window_ |= std::uint64_t{piece[i++]} << windowBits_;
                     windowBits_ += 8;

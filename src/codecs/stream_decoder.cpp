@@ -2,34 +2,39 @@
 #include "codecs/stream_decoder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace kob {
 
 void StreamDecoder::fill(std::uint8_t value, std::size_t count) {
     produced_ += count;
     while (count > 0) {
-        const std::size_t n = std::min(count, kSinkPieceSize - buffer_.size());
-        buffer_.insert(buffer_.end(), n, value);
+        const std::size_t n = std::min(count, kSinkPieceSize - used_);
+        std::memset(buffer_.get() + used_, value, n);
+        used_ += n;
         count -= n;
-        if (buffer_.size() == kSinkPieceSize) flush();
+        if (used_ == kSinkPieceSize) flush();
     }
 }
 
 void StreamDecoder::copy(const std::uint8_t* bytes, std::size_t count) {
     produced_ += count;
     while (count > 0) {
-        const std::size_t n = std::min(count, kSinkPieceSize - buffer_.size());
-        buffer_.insert(buffer_.end(), bytes, bytes + n);
+        const std::size_t n = std::min(count, kSinkPieceSize - used_);
+        std::memcpy(buffer_.get() + used_, bytes, n);
+        used_ += n;
         bytes += n;
         count -= n;
-        if (buffer_.size() == kSinkPieceSize) flush();
+        if (used_ == kSinkPieceSize) flush();
     }
 }
 
 void StreamDecoder::flush() {
-    if (buffer_.empty()) return;
-    sink_.write(buffer_);
-    buffer_.clear();
+    if (used_ == 0) return;
+    // Emptied first: should the sink throw, the decoder is unusable anyway.
+    const std::size_t n = std::exchange(used_, 0);
+    sink_.write(std::span<const std::uint8_t>(buffer_.get(), n));
 }
 
 }  // namespace kob

@@ -11,8 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "codecs/byte_sink.h"
 #include "codecs/codec_status.h"
@@ -32,12 +32,13 @@ class StreamDecoder {
     std::uint64_t produced() const noexcept { return produced_; }
 
   protected:
-    explicit StreamDecoder(ByteSink& sink) : sink_(sink) { buffer_.reserve(kSinkPieceSize); }
+    explicit StreamDecoder(ByteSink& sink)
+        : sink_(sink), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kSinkPieceSize)) {}
     // Output goes through a buffer of one sink piece.
     void put(std::uint8_t byte) {
         ++produced_;
-        buffer_.push_back(byte);
-        if (buffer_.size() == kSinkPieceSize) flush();
+        buffer_[used_++] = byte;
+        if (used_ == kSinkPieceSize) flush();
     }
     void fill(std::uint8_t value, std::size_t count);
     void copy(const std::uint8_t* bytes, std::size_t count);
@@ -47,7 +48,8 @@ class StreamDecoder {
 
   private:
     ByteSink& sink_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t used_ = 0;
 };
 
 // Run-length: the same contract as rleDecode(in, expectedLength, out, maxOutput).
