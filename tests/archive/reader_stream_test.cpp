@@ -118,11 +118,11 @@ TEST(ReaderStream, DamagedLargeEntriesFailInReadsWords) {
     ASSERT_EQ(xml.methodText, "2");
     const DamageCase cases[] = {
         {"a run packet one short",
-         [&](Bytes& a, const ArchiveReader&) { a[zeros.offset + zeros.storedSize / 2] = 0xFE; }},
-        {"a run packet cut at the end",
          [&](Bytes& a, const ArchiveReader&) {
-             a[zeros.offset + zeros.storedSize - 2] = 0;  // a literal packet past the end
+             a[zeros.offset + zeros.storedSize / 4 * 2] = 0xFE;
          }},
+        {"the last run packet an empty literal packet",
+         [&](Bytes& a, const ArchiveReader&) { a[zeros.offset + zeros.storedSize - 2] = 0; }},
         {"nine one-bits in the middle",
          [&](Bytes& a, const ArchiveReader&) {
              a[xml.offset + xml.storedSize / 2] = 0xFF;
@@ -136,13 +136,17 @@ TEST(ReaderStream, DamagedLargeEntriesFailInReadsWords) {
         Bytes damaged = archive;
         c.damage(damaged, sound);
         const ArchiveReader reader = ArchiveReader::fromBytes(damaged, "t.kob");
+        std::size_t refused = 0;
         for (const EntryRecord* e : {&zeros, &xml}) {
             const std::string whole = errorOf([&] { reader.read(*e); });
+            if (whole == "no error") continue;  // this damage spares the entry
             PieceSink sink;
             sink.keep = false;
             const std::string streamed = errorOf([&] { reader.readTo(*e, sink); });
             EXPECT_EQ(streamed, whole) << e->name;
+            ++refused;
         }
+        EXPECT_EQ(refused, 1u);
     }
 }
 
