@@ -1,10 +1,12 @@
-// ArchiveReader: the structure checks at open, the table walk, method guessing and entry reads.
+// ArchiveReader: the structure checks at open, the table walk, method guessing and entry reads,
+// whole or streamed.
 #include "archive/archive_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include "archive/little_endian.h"
 #include "archive/name_key.h"
 #include "archive/payload_decode.h"
+#include "archive/payload_steps.h"
+#include "archive/payload_stream.h"
 
 namespace kob {
 
@@ -106,10 +110,28 @@ constexpr std::string_view kAskForMethod = "give the method string that it was p
 // keeping every entry's bytes under each of them.
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t kFnvPrime = 1099511628211ull;
-std::uint64_t fnv1a(std::uint64_t hash, const Bytes& bytes) {
-    for (const std::uint8_t b : bytes) hash = (hash ^ b) * kFnvPrime;
-    return (hash ^ bytes.size()) * kFnvPrime;
+std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) hash = (hash ^ ((value >> (8 * i)) & 0xFF)) * kFnvPrime;
+    return hash;
 }
+
+class HashSink final : public ByteSink {
+  public:
+    void write(std::span<const std::uint8_t> bytes) override {
+        for (const std::uint8_t b : bytes) hash_ = (hash_ ^ b) * kFnvPrime;
+        size_ += bytes.size();
+    }
+    std::uint64_t value() const { return mix(hash_, size_); }
+
+  private:
+    std::uint64_t hash_ = kFnvOffset;
+    std::uint64_t size_ = 0;
+};
+
+// Entries whose payload and every step's output fit in this are decoded whole; larger ones
+// stream, and the payload is read in pieces of kPayloadPieceSize.
+constexpr std::uint64_t kWholeEntryLimit = std::uint64_t{4} << 20;
+constexpr std::size_t kPayloadPieceSize = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -237,16 +259,20 @@ void ArchiveReader::checkStructure() {
                                    "-byte header");
     }
 
-    if (version_ == ArchiveVersion::v3) {
-        methodSource_ = MethodSource::perEntry;
-    } else if (headerMethodLength > 0) {
-        methodSource_ = MethodSource::recorded;
-        archiveMethod_.assign(
+    if (version_ != ArchiveVersion::v3 && headerMethodLength > 0) {
+        recordedMethod_.emplace(
             reinterpret_cast<const char*>(header.data()) + format::kHeaderMethodTextOffset,
             headerMethodLength);
+    }
+    // A method string given by the caller wins: a header may record a wrong one.
+    if (version_ == ArchiveVersion::v3) {
+        methodSource_ = MethodSource::perEntry;
     } else if (options_.method) {
         methodSource_ = MethodSource::given;
         archiveMethod_ = *options_.method;
+    } else if (recordedMethod_) {
+        methodSource_ = MethodSource::recorded;
+        archiveMethod_ = *recordedMethod_;
     }
 
     // The table lies inside the file, which was checked to be below 2 GiB.
@@ -351,48 +377,41 @@ void ArchiveReader::determineMethod() {
     if (methodSource_ != MethodSource::unknown) return;
     if (version_ == ArchiveVersion::v1) throw unknownMethod();
 
-    // Each payload is read once and decoded under every candidate still standing.
-    std::array<bool, kGuessCandidates.size()> fits{};
-    fits.fill(true);
+    // Per candidate: how many entries decode, and a fingerprint of which and to what.
+    std::array<std::size_t, kGuessCandidates.size()> decoded{};
     std::array<std::uint64_t, kGuessCandidates.size()> fingerprint{};
     fingerprint.fill(kFnvOffset);
-    for (const EntryRecord& entry : entries_) {
-        const Bytes payload = readPayload(entry);
-        bool any = false;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
         for (std::size_t c = 0; c < kGuessCandidates.size(); ++c) {
-            if (!fits[c]) continue;
-            Bytes bytes = payload;
-            fits[c] =
-                decodePayload(bytes, kGuessCandidates[c], entry.originalSize, options_.maxEntrySize)
-                    .empty();
-            if (fits[c]) fingerprint[c] = fnv1a(fingerprint[c], bytes);
-            any = any || fits[c];
+            HashSink hash;
+            if (!decodeTo(entries_[e], std::string(kGuessCandidates[c]), hash).empty()) continue;
+            ++decoded[c];
+            fingerprint[c] = mix(mix(fingerprint[c], e), hash.value());
         }
-        if (!any) break;
     }
 
-    std::vector<std::size_t> fitting;
-    for (std::size_t c = 0; c < kGuessCandidates.size(); ++c) {
-        if (fits[c]) fitting.push_back(c);
-    }
     const std::string archive = "'" + displayName_ + "': ";
-    if (fitting.empty()) {
+    const std::size_t most = *std::max_element(decoded.begin(), decoded.end());
+    if (most == 0 && !entries_.empty()) {
         throw Error(ErrorCode::unknownMethod, displayName_,
                     archive + "none of the method strings " + std::string(kGuessCandidatesText) +
-                        " decodes every entry to its original size; " + std::string(kAskForMethod));
+                        " decodes any entry to its original size; " + std::string(kAskForMethod));
     }
-    // Candidates that give the same bytes (an archive of empty entries, say) are equally right.
-    for (const std::size_t c : fitting) {
-        if (fingerprint[c] != fingerprint[fitting.front()]) {
-            throw Error(
-                ErrorCode::unknownMethod, displayName_,
-                archive + "the method strings \"" + std::string(kGuessCandidates[fitting.front()]) +
-                    "\" and \"" + std::string(kGuessCandidates[c]) +
-                    "\" both decode every entry to its original size, to different bytes; " +
-                    std::string(kAskForMethod));
+    // Candidates that decode as many entries, the same ones to the same bytes (an archive of
+    // empty entries, say), are equally right; different readings leave it open.
+    const std::size_t first =
+        static_cast<std::size_t>(std::find(decoded.begin(), decoded.end(), most) - decoded.begin());
+    for (std::size_t c = first + 1; c < kGuessCandidates.size(); ++c) {
+        if (decoded[c] == most && fingerprint[c] != fingerprint[first]) {
+            throw Error(ErrorCode::unknownMethod, displayName_,
+                        archive + "the method strings \"" + std::string(kGuessCandidates[first]) +
+                            "\" and \"" + std::string(kGuessCandidates[c]) + "\" each decode " +
+                            std::to_string(most) + (most == 1 ? " entry" : " entries") +
+                            " to the original size, to different bytes; " +
+                            std::string(kAskForMethod));
         }
     }
-    archiveMethod_ = kGuessCandidates[fitting.front()];
+    archiveMethod_ = kGuessCandidates[first];
     methodSource_ = MethodSource::guessed;
 }
 
@@ -403,22 +422,21 @@ Bytes ArchiveReader::readPayload(const EntryRecord& entry) const {
     return payload;
 }
 
+Error ArchiveReader::corruptEntry(const EntryRecord& entry, const std::string& method,
+                                  const std::string& cause) const {
+    return Error(ErrorCode::corruptEntry, entry.name,
+                 "'" + displayName_ + "': " + quoteName(entry.name) + " (" +
+                     bytesWord(entry.storedSize) + " at " + std::to_string(entry.offset) +
+                     ", method \"" + method + "\"): " + cause);
+}
+
 Bytes ArchiveReader::read(const EntryRecord& entry) const {
     const std::string method = methodOf(entry);
     Bytes bytes = readPayload(entry);
     std::optional<std::uint32_t> originalSize;
     if (hasOriginalSizes()) originalSize = entry.originalSize;
-    std::string cause = decodePayload(bytes, method, originalSize, options_.maxEntrySize);
-    if (cause.empty() && bytes.size() > options_.maxEntrySize) {
-        cause = "it is " + bytesWord(bytes.size()) + " long, more than the limit of " +
-                bytesWord(options_.maxEntrySize);
-    }
-    if (!cause.empty()) {
-        throw Error(ErrorCode::corruptEntry, entry.name,
-                    "'" + displayName_ + "': " + quoteName(entry.name) + " (" +
-                        bytesWord(entry.storedSize) + " at " + std::to_string(entry.offset) +
-                        ", method \"" + method + "\"): " + cause);
-    }
+    const std::string cause = decodePayload(bytes, method, originalSize, options_.maxEntrySize);
+    if (!cause.empty()) throw corruptEntry(entry, method, cause);
     return bytes;
 }
 
@@ -429,6 +447,42 @@ Bytes ArchiveReader::read(std::string_view name) const {
                     "'" + displayName_ + "': no entry named " + quoteName(name));
     }
     return read(*entry);
+}
+
+void ArchiveReader::readTo(const EntryRecord& entry, ByteSink& sink) const {
+    const std::string method = methodOf(entry);
+    const std::string cause = decodeTo(entry, method, sink);
+    if (!cause.empty()) throw corruptEntry(entry, method, cause);
+}
+
+std::string ArchiveReader::decodeTo(const EntryRecord& entry, const std::string& method,
+                                    ByteSink& sink) const {
+    std::optional<std::uint32_t> originalSize;
+    if (hasOriginalSizes()) originalSize = entry.originalSize;
+
+    // Small entries decode whole, with the fast decoders, and reach the sink only when sound.
+    const PayloadPlan plan = planPayload(method, originalSize, options_.maxEntrySize);
+    if (peakStepSize(plan, entry.storedSize) <= kWholeEntryLimit) {
+        Bytes bytes = readPayload(entry);
+        std::string cause = decodePayload(bytes, method, originalSize, options_.maxEntrySize);
+        if (!cause.empty()) return cause;
+        for (std::size_t at = 0; at < bytes.size(); at += kSinkPieceSize) {
+            sink.write(std::span(bytes).subspan(at, std::min(kSinkPieceSize, bytes.size() - at)));
+        }
+        return {};
+    }
+
+    PayloadStream stream(method, originalSize, options_.maxEntrySize, entry.storedSize, sink);
+    if (!stream.precheck().empty()) return stream.precheck();
+    Bytes piece(std::min<std::size_t>(kPayloadPieceSize, entry.storedSize));
+    for (std::uint64_t at = 0; at < entry.storedSize; at += piece.size()) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), entry.storedSize - at));
+        source_->readAt(entry.offset + at, piece.data(), n);
+        std::string cause = stream.feed(std::span(piece).first(n));
+        if (!cause.empty()) return cause;
+    }
+    return stream.finish();
 }
 
 }  // namespace kob

@@ -18,12 +18,13 @@
 #include "archive/entry_record.h"
 #include "archive/error.h"
 #include "archive/format.h"
+#include "codecs/byte_sink.h"
 
 namespace kob {
 
 struct ReadOptions {
-    // Versions 1 and 2: the method string the archive was packed with, used when its header
-    // records none.
+    // Versions 1 and 2: the method string the archive was packed with. It wins over one that
+    // the header records (recordedMethod() tells when they differ).
     std::optional<std::string> method;
     // No entry, and no step of undoing its methods, may produce more bytes than this. The
     // format's own limit by default; lower it where the archive comes from an untrusted place.
@@ -35,7 +36,7 @@ enum class MethodSource : std::uint8_t {
     perEntry,  // version 3: every entry records its own
     recorded,  // the archive's header
     given,     // ReadOptions::method
-    guessed,   // the only candidate under which every entry decodes to its original size
+    guessed,   // the one candidate under which the most entries decode to their original size
     unknown,   // none of these yet
 };
 
@@ -70,13 +71,18 @@ class ArchiveReader {
     // meaningful unless the source is unknown.
     MethodSource methodSource() const noexcept { return methodSource_; }
     const std::string& archiveMethod() const noexcept { return archiveMethod_; }
+    // Versions 1 and 2: the method string the header records, if any, used or not.
+    const std::optional<std::string>& recordedMethod() const noexcept { return recordedMethod_; }
     // The method string that made `entry`'s payload: its own in version 3 ("0" when stored),
     // the archive's in versions 1 and 2. Throws Error (unknownMethod) when that is unknown.
     std::string methodOf(const EntryRecord& entry) const;
 
     // Versions 1 and 2 whose method string is still unknown: guesses it for version 2 by
-    // decoding every entry under "0", "1", "2", "12" and "21". Throws Error (unknownMethod)
-    // for version 1, or when no candidate, or more than one giving different bytes, fits.
+    // decoding every entry under "0", "1", "2", "12" and "21" and taking the candidate under
+    // which the most entries decode to their original size, so that damaged entries do not
+    // hide it (they fail when read). Throws Error (unknownMethod) for version 1, when no
+    // candidate decodes any entry, or when candidates that decode equally many entries give
+    // different bytes. Memory stays bounded as in readTo.
     void determineMethod();
 
     // The source bytes of `entry` (one of entries()). Throws Error: unknownMethod, a failed
@@ -86,12 +92,25 @@ class ArchiveReader {
     // The same by name; throws Error (notFound) when no entry has it.
     std::vector<std::uint8_t> read(std::string_view name) const;
 
+    // The source bytes of `entry`, handed to `sink` in pieces of at most kSinkPieceSize
+    // bytes; memory stays bounded whatever the entry claims or decodes to. Throws the same
+    // Errors as read. What can be known before decoding (an unknown method, an original size
+    // over the limit, a payload that cannot reach its original size), and any fault of a
+    // small entry, throws before the sink is first called; a fault found later throws after
+    // the sink has received meaningless bytes. Exceptions from the sink pass through.
+    void readTo(const EntryRecord& entry, ByteSink& sink) const;
+
     class Source;
 
   private:
     ArchiveReader(std::unique_ptr<Source> source, std::string displayName, ReadOptions options);
     void checkStructure();
     std::vector<std::uint8_t> readPayload(const EntryRecord& entry) const;
+    // Decodes `entry` under `method` into `sink`; returns why it does not decode (empty when
+    // it does).
+    std::string decodeTo(const EntryRecord& entry, const std::string& method, ByteSink& sink) const;
+    Error corruptEntry(const EntryRecord& entry, const std::string& method,
+                       const std::string& cause) const;
     Error unknownMethod() const;
 
     std::unique_ptr<Source> source_;
@@ -104,6 +123,7 @@ class ArchiveReader {
     std::uint64_t tableSize_ = 0;
     MethodSource methodSource_ = MethodSource::unknown;
     std::string archiveMethod_;
+    std::optional<std::string> recordedMethod_;
     std::vector<EntryRecord> entries_;
     std::unordered_map<std::string, std::size_t> index_;
 };

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "archive/entry_path.h"
 #include "cli/commands.h"
+#include "cli/file_sink.h"
 #include "cli/read_support.h"
 
 namespace kob::cli {
@@ -76,62 +78,72 @@ std::string folderProblem(int parent, const std::string& name, const std::string
     return "cannot open folder " + quotePath(shown) + ": " + reasonOf(err);
 }
 
-// Writes `bytes` as the file `components` below the folder `root`; returns why it could not.
+// Writes the file `components` below the folder `root`, its bytes handed by `produce` to the
+// sink it is given; returns why the destination could not take it (empty when written), and
+// the bytes written in `written`. The file and its folders are created when the first bytes
+// arrive, so an entry refused before them leaves nothing behind. An exception from `produce`
+// (an entry that does not decode) removes what was written and passes on.
 std::string writeBelow(int root, const std::string& rootShown,
-                       const std::vector<std::string>& components,
-                       const std::vector<std::uint8_t>& bytes, bool force) {
+                       const std::vector<std::string>& components, bool force,
+                       const std::function<void(ByteSink&)>& produce, std::uint64_t& written) {
     Fd current;
     int parent = root;
-    std::string shown = rootShown;
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        const std::string& name = components[i];
-        shown = joinPath(shown, name);
-        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-            return "cannot create folder " + quotePath(shown) + ": " + reasonOf(errno);
-        }
-        Fd next(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) {
-            const int err = errno;
-            return folderProblem(parent, name, shown, err);
-        }
-        current = std::move(next);
-        parent = current.get();
-    }
     const std::string& name = components.back();
-    shown = joinPath(shown, name);
-    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    Fd file(::openat(parent, name.c_str(), kCreate, 0666));
-    if (file.get() < 0 && errno == EEXIST) {
-        struct stat st {};
-        const bool isFolder =
-            ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        if (isFolder) return quotePath(shown) + " is a folder";
-        if (!force) return quotePath(shown) + " exists (--force replaces it)";
-        // Replace rather than truncate: a symbolic or hard link there must not carry the write
-        // to a file outside the destination.
-        if (::unlinkat(parent, name.c_str(), 0) != 0) {
-            return "cannot replace " + quotePath(shown) + ": " + reasonOf(errno);
-        }
-        file = Fd(::openat(parent, name.c_str(), kCreate, 0666));
-    }
-    if (file.get() < 0) return "cannot create " + quotePath(shown) + ": " + reasonOf(errno);
+    std::string fileShown = rootShown;
+    for (const std::string& component : components) fileShown = joinPath(fileShown, component);
 
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::unlinkat(parent, name.c_str(), 0);
-            return "cannot write " + quotePath(shown) + ": " + reasonOf(err);
+    const auto open = [&]() -> int {
+        std::string shown = rootShown;
+        for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+            const std::string& folder = components[i];
+            shown = joinPath(shown, folder);
+            if (::mkdirat(parent, folder.c_str(), 0777) != 0 && errno != EEXIST) {
+                throw WriteFailure{"cannot create folder " + quotePath(shown) + ": " +
+                                   reasonOf(errno)};
+            }
+            Fd next(
+                ::openat(parent, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.get() < 0) {
+                const int err = errno;
+                throw WriteFailure{folderProblem(parent, folder, shown, err)};
+            }
+            current = std::move(next);
+            parent = current.get();
         }
-        done += static_cast<std::size_t>(n);
+        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        Fd file(::openat(parent, name.c_str(), kCreate, 0666));
+        if (file.get() < 0 && errno == EEXIST) {
+            struct stat st {};
+            const bool isFolder = ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                  S_ISDIR(st.st_mode);
+            if (isFolder) throw WriteFailure{quotePath(fileShown) + " is a folder"};
+            if (!force) throw WriteFailure{quotePath(fileShown) + " exists (--force replaces it)"};
+            // Replace rather than truncate: a symbolic or hard link there must not carry the
+            // write to a file outside the destination.
+            if (::unlinkat(parent, name.c_str(), 0) != 0) {
+                throw WriteFailure{"cannot replace " + quotePath(fileShown) + ": " +
+                                   reasonOf(errno)};
+            }
+            file = Fd(::openat(parent, name.c_str(), kCreate, 0666));
+        }
+        if (file.get() < 0) {
+            throw WriteFailure{"cannot create " + quotePath(fileShown) + ": " + reasonOf(errno)};
+        }
+        return file.release();
+    };
+
+    LazyFileSink sink(open, fileShown);
+    try {
+        produce(sink);
+        sink.close();
+    } catch (const WriteFailure& failure) {
+        if (sink.opened()) ::unlinkat(parent, name.c_str(), 0);
+        return failure.cause;
+    } catch (...) {
+        if (sink.opened()) ::unlinkat(parent, name.c_str(), 0);
+        throw;
     }
-    if (::close(file.release()) != 0) {
-        const int err = errno;
-        ::unlinkat(parent, name.c_str(), 0);
-        return "cannot write " + quotePath(shown) + ": " + reasonOf(err);
-    }
+    written = sink.written();
     return {};
 }
 
@@ -215,23 +227,24 @@ int runExtract(const ExtractOptions& options) {
             skip("a file of the same path was extracted from an earlier entry");
             continue;
         }
-        std::vector<std::uint8_t> bytes;
+        std::uint64_t size = 0;
+        std::string cause;
         try {
-            bytes = reader->read(*entry);
+            cause = writeBelow(
+                root.get(), rootShown, path.components, options.force,
+                [&](ByteSink& sink) { reader->readTo(*entry, sink); }, size);
         } catch (const Error& e) {
             std::fprintf(stderr, "kob: %s; not extracted\n", e.what());
             ++problems;
             continue;
         }
-        const std::string cause =
-            writeBelow(root.get(), rootShown, path.components, bytes, options.force);
         if (!cause.empty()) {
             skip(cause);
             continue;
         }
         written.insert(path.components);
         ++files;
-        bytesWritten += bytes.size();
+        bytesWritten += size;
     }
 
     std::printf("extracted %zu %s (%llu bytes) into %s\n", files, files == 1 ? "entry" : "entries",
@@ -256,6 +269,8 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
         "backslash or a zero byte are refused, and symbolic links already in DIR are not\n"
         "followed. Existing files are kept unless --force, which replaces them (a link is\n"
         "replaced, not written through).\n\n"
+        "Entries are decoded as they are written, so memory stays small whatever an entry\n"
+        "claims; --max-entry-size refuses entries that claim or decode to more.\n\n"
         "Exit status: 0 all extracted; 1 some entries refused, damaged or not written (each is\n"
         "named on stderr); 2 the archive cannot be read, or its method string is unknown.");
     addArchiveArgs(*extract, options->archive);

@@ -204,6 +204,22 @@ void printTable(const ArchiveReader& reader) {
                 count == 1 ? "entry" : "entries");
 }
 
+// Names every entry whose original size is over --max-entry-size; returns how many.
+std::size_t reportOversized(const ArchiveReader& reader, std::size_t limit) {
+    if (!reader.hasOriginalSizes()) return 0;
+    std::size_t count = 0;
+    for (const EntryRecord& e : reader.entries()) {
+        if (e.originalSize <= limit) continue;
+        std::fprintf(stderr,
+                     "kob: '%s': %s: its original size of %u bytes exceeds the limit of %zu "
+                     "bytes\n",
+                     reader.displayName().c_str(), quoteName(e.name).c_str(), e.originalSize,
+                     limit);
+        ++count;
+    }
+    return count;
+}
+
 int runList(const ListOptions& options) {
     const std::optional<ArchiveReader> reader = openOrReport(options.archive);
     if (!reader) return kExitFailed;
@@ -212,7 +228,9 @@ int runList(const ListOptions& options) {
     } else {
         printTable(*reader);
     }
-    return kExitOk;
+    const std::size_t oversized =
+        reportOversized(*reader, readOptionsOf(options.archive).maxEntrySize);
+    return oversized > 0 ? kExitProblems : kExitOk;
 }
 
 }  // namespace
@@ -225,8 +243,10 @@ void addListCommand(CLI::App& app, int& exitStatus) {
         "ratio (versions 2 and 3), name; then the totals. Control characters in names are shown\n"
         "as \\xNN. --json gives the same as a JSON document; bytes of a name that are not UTF-8\n"
         "appear there as \\u00XX. The method of a version 1 or 2 archive shows as '?' unless it\n"
-        "is recorded in its header or given with --method.\n\n"
-        "Exit status: 0 listed; 2 the archive cannot be read or breaks the format.");
+        "is recorded in its header or given with --method. Entries whose original size is over\n"
+        "--max-entry-size are named on stderr.\n\n"
+        "Exit status: 0 listed; 1 listed, some entries over --max-entry-size; 2 the archive\n"
+        "cannot be read or breaks the format.");
     addArchiveArgs(*list, options->archive);
     list->add_flag("--json", options->json, "Print a JSON document");
     list->callback([options, &exitStatus] { exitStatus = runList(*options); });

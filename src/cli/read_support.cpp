@@ -1,9 +1,14 @@
-// The archive argument and --method of the reading commands, and their error line.
+// The archive argument, --method and --max-entry-size of the reading commands, and their
+// error line.
 #include "cli/read_support.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+
+#include "archive/entry_path.h"
+#include "cli/size_arg.h"
 
 namespace kob::cli {
 
@@ -11,14 +16,33 @@ void addArchiveArgs(CLI::App& command, ArchiveArgs& args) {
     command.add_option("ARCHIVE", args.archive, "Archive to read")->required();
     args.methodOption = command.add_option(
         "--method", args.method,
-        "Versions 1 and 2: the method string the archive was packed with, when its header "
-        "records none (a recorded one takes precedence)");
+        "Versions 1 and 2: the method string the archive was packed with (wins over one its "
+        "header records)");
+    args.maxEntrySizeOption =
+        command
+            .add_option("--max-entry-size", args.maxEntrySize,
+                        "Refuse entries that claim or decode to more bytes than SIZE (K, M, G "
+                        "suffixes)")
+            ->type_name("SIZE")
+            ->check(
+                [](const std::string& text) {
+                    return parseSize(text) ? std::string()
+                                           : "'" + text +
+                                                 "' is not a size (digits, optionally followed "
+                                                 "by K, M or G)";
+                },
+                "SIZE");
 }
 
 ReadOptions readOptionsOf(const ArchiveArgs& args) {
     ReadOptions options;
     if (args.methodOption != nullptr && args.methodOption->count() > 0)
         options.method = args.method;
+    if (args.maxEntrySizeOption != nullptr && args.maxEntrySizeOption->count() > 0) {
+        // No entry can be larger than the format allows, whatever the limit says.
+        options.maxEntrySize = static_cast<std::size_t>(
+            std::min<std::uint64_t>(*parseSize(args.maxEntrySize), format::kMaxEntrySize));
+    }
     return options;
 }
 
@@ -29,11 +53,25 @@ void printError(const Error& error) {
 
 std::optional<ArchiveReader> openOrReport(const ArchiveArgs& args) {
     try {
-        return ArchiveReader::open(args.archive, readOptionsOf(args));
+        ArchiveReader reader = ArchiveReader::open(args.archive, readOptionsOf(args));
+        noteMethodOverride(reader);
+        return reader;
     } catch (const Error& e) {
         printError(e);
         return std::nullopt;
     }
+}
+
+void noteMethodOverride(const ArchiveReader& reader) {
+    const auto& recorded = reader.recordedMethod();
+    if (reader.methodSource() != MethodSource::given || !recorded ||
+        *recorded == reader.archiveMethod()) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "kob: note: '%s' records the method string \"%s\"; using \"%s\" as given\n",
+                 reader.displayName().c_str(), escapeName(*recorded).c_str(),
+                 escapeName(reader.archiveMethod()).c_str());
 }
 
 }  // namespace kob::cli

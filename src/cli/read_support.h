@@ -1,5 +1,6 @@
 // What `kob list`, `kob extract` and `kob verify` share: the archive argument, the method
-// option, and the one way they open an archive and report that it cannot be read.
+// and entry size options, and the one way they open an archive and report that it cannot be
+// read.
 #pragma once
 
 #include <optional>
@@ -18,9 +19,11 @@ struct ArchiveArgs {
     std::string archive;
     std::string method;
     CLI::Option* methodOption = nullptr;
+    std::string maxEntrySize;
+    CLI::Option* maxEntrySizeOption = nullptr;
 };
 
-// Adds the ARCHIVE argument and --method to `command`.
+// Adds the ARCHIVE argument, --method and --max-entry-size to `command`.
 void addArchiveArgs(CLI::App& command, ArchiveArgs& args);
 
 // The reader's options from the arguments.
@@ -31,5 +34,8 @@ void printError(const Error& error);
 
 // Opens the archive, or prints why it cannot be and returns nothing.
 std::optional<ArchiveReader> openOrReport(const ArchiveArgs& args);
+
+// A note on stderr when --method differs from the method string the header records.
+void noteMethodOverride(const ArchiveReader& reader);
 
 }  // namespace kob::cli

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,10 +11,10 @@
 #include <vector>
 
 #include "archive/entry_path.h"
-#include "build/source_file.h"
 #include "build/source_walk.h"
 #include "cli/commands.h"
 #include "cli/read_support.h"
+#include "cli/source_compare.h"
 
 namespace kob::cli {
 
@@ -66,18 +65,34 @@ class Verifier {
         return true;
     }
 
+    // Decodes every entry as a stream, into the comparison with its source file when there
+    // is one, so that memory stays small whatever an entry claims.
     void checkEntries() {
         for (const EntryRecord& entry : reader_.entries()) {
-            std::vector<std::uint8_t> bytes;
+            SourceSide* side = nullptr;
+            if (walker_) {
+                const auto it = sources_.find(entry.name);
+                if (it != sources_.end()) side = &it->second;
+            }
+            std::unique_ptr<SourceCompare> comparison;
+            std::string openProblem;
+            if (side != nullptr && !side->matched) {
+                try {
+                    comparison = std::make_unique<SourceCompare>(side->file->sourcePath);
+                } catch (const Error& e) {
+                    openProblem = e.what();
+                }
+            }
+            DiscardSink discard;
             bool decoded = true;
             try {
-                bytes = reader_.read(entry);
+                reader_.readTo(entry, comparison ? static_cast<ByteSink&>(*comparison) : discard);
             } catch (const Error& e) {
                 std::fprintf(stderr, "kob: %s\n", e.what());
                 ++problems_;
                 decoded = false;
             }
-            if (walker_) compare(entry, decoded ? &bytes : nullptr);
+            if (walker_) compare(entry, side, decoded, comparison.get(), openProblem);
         }
         if (!walker_) return;
         for (const SourceFile& f : walker_->files()) {
@@ -88,44 +103,41 @@ class Verifier {
     }
 
   private:
+    class DiscardSink final : public ByteSink {
+      public:
+        void write(std::span<const std::uint8_t>) override {}
+    };
+
     void report(const std::string& entryName, const std::string& cause) {
         std::fprintf(stderr, "kob: '%s': %s: %s\n", reader_.displayName().c_str(),
                      quoteName(entryName).c_str(), cause.c_str());
         ++problems_;
     }
 
-    // Compares one entry with its source file; `bytes` is null when the entry did not decode.
-    void compare(const EntryRecord& entry, const std::vector<std::uint8_t>* bytes) {
-        const auto it = sources_.find(entry.name);
-        if (it == sources_.end()) {
+    // Reports how one entry compares with its source file, once it has been decoded into
+    // `comparison` (null when the source could not be opened, for `openProblem`).
+    void compare(const EntryRecord& entry, SourceSide* side, bool decoded,
+                 SourceCompare* comparison, const std::string& openProblem) {
+        if (side == nullptr) {
             report(entry.name, "not in the source folder '" + options_.against + "'");
             return;
         }
-        if (it->second.matched) {
+        if (side->matched) {
             report(entry.name, "a second entry of this name");
             return;
         }
-        it->second.matched = true;
-        if (bytes == nullptr) return;  // already reported
-        const std::string& path = it->second.file->sourcePath;
-        std::vector<std::uint8_t> source;
-        try {
-            readSourceFile(path, it->second.file->size, source);
-        } catch (const Error& e) {
-            std::fprintf(stderr, "kob: skipped '%s': %s\n", path.c_str(), e.what());
+        side->matched = true;
+        if (!decoded) return;  // already reported
+        const std::string& path = side->file->sourcePath;
+        const SourceCompare::Outcome outcome =
+            comparison != nullptr ? comparison->finish() : SourceCompare::Outcome{openProblem, {}};
+        if (!outcome.readProblem.empty()) {
+            std::fprintf(stderr, "kob: skipped '%s': %s\n", path.c_str(),
+                         outcome.readProblem.c_str());
             ++problems_;
             return;
         }
-        if (source.size() != bytes->size()) {
-            report(entry.name, std::to_string(bytes->size()) + " bytes, but '" + path + "' has " +
-                                   std::to_string(source.size()));
-            return;
-        }
-        const auto mismatch = std::mismatch(bytes->begin(), bytes->end(), source.begin());
-        if (mismatch.first != bytes->end()) {
-            report(entry.name, "differs from '" + path + "' at byte " +
-                                   std::to_string(mismatch.first - bytes->begin()));
-        }
+        if (!outcome.difference.empty()) report(entry.name, outcome.difference);
     }
 
     const ArchiveReader& reader_;
@@ -139,6 +151,7 @@ int runVerify(const VerifyOptions& options) {
     std::optional<ArchiveReader> reader;
     try {
         reader = ArchiveReader::open(options.archive.archive, readOptionsOf(options.archive));
+        noteMethodOverride(*reader);
     } catch (const Error& e) {
         // A broken archive is what verify is there to find; one it cannot read is a failure.
         if (e.code() != ErrorCode::badArchive) {
@@ -181,7 +194,9 @@ void addVerifyCommand(CLI::App& app, int& exitStatus) {
         "Checks the archive's structure and decodes every entry, naming each that fails. With\n"
         "--against, also walks SOURCE as `kob pack` does (give the same --prefix and --exclude)\n"
         "and names every entry that is missing from the archive, only in the archive, or\n"
-        "different from its file.\n\n"
+        "different from its file. Entries are decoded and compared as streams, so memory stays\n"
+        "small whatever an entry claims; --max-entry-size refuses entries that claim or decode\n"
+        "to more.\n\n"
         "Exit status: 0 all is well; 1 something was found wrong or could not be compared;\n"
         "2 the archive cannot be read, its method string is unknown, or SOURCE cannot be walked.");
     addArchiveArgs(*verify, options->archive);

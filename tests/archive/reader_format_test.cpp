@@ -126,16 +126,25 @@ TEST(ReaderFormat, Version3NamesAcrossTheKeyEndAndWithZeroBytes) {
     EXPECT_EQ(readerOf(zeros).entries().at(0).name, keyLike);
 }
 
-TEST(ReaderFormat, RecordedMethodMovesTheTableAndTakesPrecedence) {
+TEST(ReaderFormat, RecordedMethodMovesTheTableAndAGivenOneWins) {
     const std::vector<Entry> entries = {{"DATA/a.txt", bytesOf("aaaaaaaabbbbbbbbcd")},
                                         {"DATA/e", {}}};
     for (const auto version : {ArchiveVersion::v1, ArchiveVersion::v2}) {
-        const Bytes bytes = writeArchive(version, "12", entries, true);
-        const ArchiveReader reader = readerOf(bytes, {.method = "0"});
+        Bytes bytes = writeArchive(version, "12", entries, true);
+        const ArchiveReader reader = readerOf(bytes);
         EXPECT_EQ(reader.headerSize(), 19u);
         EXPECT_EQ(reader.methodSource(), MethodSource::recorded);
         EXPECT_EQ(reader.archiveMethod(), "12");
         for (const Entry& e : entries) EXPECT_EQ(reader.read(e.name), e.bytes);
+
+        // A header that records the wrong method string: the one given is used.
+        bytes[9] = '2';
+        bytes[10] = '1';
+        const ArchiveReader given = readerOf(bytes, {.method = "12"});
+        EXPECT_EQ(given.methodSource(), MethodSource::given);
+        EXPECT_EQ(given.archiveMethod(), "12");
+        EXPECT_EQ(given.recordedMethod(), "21");
+        for (const Entry& e : entries) EXPECT_EQ(given.read(e.name), e.bytes);
     }
 }
 
@@ -202,11 +211,10 @@ TEST(ReaderFormat, Version2GuessRefusesWhenNoneOrTwoFit) {
         return a;
     };
     ArchiveReader twoFit = readerOf(v2(hex({0x02, 0x41}), 2));
-    EXPECT_EQ(
-        errorOf([&] { twoFit.determineMethod(); }).what(),
-        std::string("'t.kob': the method strings \"0\" and \"1\" both decode every entry to its "
-                    "original size, to different bytes; give the method string that it was "
-                    "packed with"));
+    EXPECT_EQ(errorOf([&] { twoFit.determineMethod(); }).what(),
+              std::string("'t.kob': the method strings \"0\" and \"1\" each decode 1 entry to the "
+                          "original size, to different bytes; give the method string that it was "
+                          "packed with"));
     EXPECT_EQ(twoFit.methodSource(), MethodSource::unknown);
 
     ArchiveReader noneFit = readerOf(v2(bytesOf("hello"), 99));
@@ -214,7 +222,7 @@ TEST(ReaderFormat, Version2GuessRefusesWhenNoneOrTwoFit) {
     EXPECT_EQ(none.code(), ErrorCode::unknownMethod);
     EXPECT_EQ(none.what(),
               std::string("'t.kob': none of the method strings \"0\", \"1\", \"2\", \"12\" and "
-                          "\"21\" decodes every entry to its original size; give the "
+                          "\"21\" decodes any entry to its original size; give the "
                           "method string that it was packed with"));
 
     // Entries that are all empty read the same under "0" and "1": no reason to refuse.

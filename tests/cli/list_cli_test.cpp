@@ -60,8 +60,10 @@ TEST(ListCli, MethodOfVersions1And2) {
         {"--format 2 --method 1", "",  //
          "version 2 (v1.2), method not recorded (give --method)",
          "?               4         69    5.8%  "},
-        {"--format 2 --method 12 --record-method", "--method 0",  //
+        {"--format 2 --method 12 --record-method", "",  //
          "version 2 (v1.2), method \"12\" (recorded)", "12             17         69   24.6%  "},
+        {"--format 2 --method 12 --record-method", "--method 0",  //
+         "version 2 (v1.2), method \"0\" (given)", "0              17         69   24.6%  "},
         {"--format 1 --method '' --record-method", "--method ''",  //
          "version 1 (v1.1), method \"\" (given)", "\"\"             69          -       -  "},
     };

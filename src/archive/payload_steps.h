@@ -1,0 +1,48 @@
+// What undoing a method string takes, shared by the whole-payload and the streaming decoding:
+// the decoding steps, the most bytes each may give, the checks that need no decoding, and the
+// causes named when a step fails, so that both ways refuse a payload in the same words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codecs/codec_status.h"
+
+namespace kob {
+
+struct PayloadPlan {
+    std::string steps;                  // '1' and '2' in decoding order; empty: bytes as stored
+    std::vector<std::uint64_t> bounds;  // per step: the most bytes its output may have
+    std::optional<std::uint32_t> originalSize;
+    std::size_t maxSize = 0;
+};
+
+// The plan for `methodString` over an entry of `originalSize` (versions 2 and 3), no step
+// giving more than `maxSize` bytes, nor more than an encoder could have made of the bytes
+// that the next step's output bound allows.
+PayloadPlan planPayload(std::string_view methodString, std::optional<std::uint32_t> originalSize,
+                        std::size_t maxSize);
+
+// Why a payload of `storedSize` bytes cannot decode under `plan`, seen before decoding
+// anything; empty when nothing is seen.
+std::string precheckPayload(const PayloadPlan& plan, std::uint64_t storedSize);
+
+// The length step `step`'s decoder is given: the original size for a lone run-length step,
+// which that decoder checks exactly; else 0 (counted from the stream).
+std::size_t stepExpectedLength(const PayloadPlan& plan, std::size_t step);
+
+// Why step `step` refused its input with `status` (not ok).
+std::string stepFailure(const PayloadPlan& plan, std::size_t step, CodecStatus status);
+
+// Why an output of `produced` bytes is wrong for the plan; empty when it is right.
+std::string resultFailure(const PayloadPlan& plan, std::uint64_t produced);
+
+// The most bytes that any step's output, or the payload itself, can hold when the payload
+// has `storedSize` bytes: what decoding it whole may take in memory, step by step.
+std::uint64_t peakStepSize(const PayloadPlan& plan, std::uint64_t storedSize);
+
+}  // namespace kob

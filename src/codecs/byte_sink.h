@@ -1,0 +1,23 @@
+// ByteSink: where a streaming decoder hands its output, piece by piece.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kob {
+
+// The largest piece a streaming decoder hands to its sink at once.
+inline constexpr std::size_t kSinkPieceSize = std::size_t{64} << 10;
+
+class ByteSink {
+  public:
+    // Takes the next `bytes` of the output (at most kSinkPieceSize of them, never empty). May
+    // throw; the decoder that calls it passes the exception on and is unusable afterwards.
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+
+  protected:
+    ~ByteSink() = default;
+};
+
+}  // namespace kob
