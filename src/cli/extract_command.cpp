@@ -1,14 +1,12 @@
-// `kob extract`: writes entries of an archive as files below a folder, and never anywhere else.
-//
-// Every folder below the destination is opened relative to its parent with O_NOFOLLOW, and
-// every file is created with O_EXCL | O_NOFOLLOW, so neither a hostile name nor a symbolic link
-// already in the destination can lead a write outside it.
+// `kob extract`: writes entries of an archive as files below a folder, and never anywhere else
+// (see ExtractedFile).
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +19,7 @@
 
 #include "archive/entry_path.h"
 #include "cli/commands.h"
+#include "cli/extracted_file.h"
 #include "cli/read_support.h"
 
 namespace kob::cli {
@@ -58,81 +57,21 @@ std::string reasonOf(int errnum) {
     return strerror_r(errnum, buffer, sizeof buffer);
 }
 
-std::string quotePath(const std::string& path) {
-    return quoteName(path);
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder.empty() ? name : folder + "/" + name;
-}
-
-// Why `name` under `parent` could not be opened as a folder, looking at what sits there.
-std::string folderProblem(int parent, const std::string& name, const std::string& shown, int err) {
-    struct stat st {};
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) return quotePath(shown) + " is a symbolic link; not followed";
-        if (!S_ISDIR(st.st_mode)) return quotePath(shown) + " exists and is not a folder";
-    }
-    return "cannot open folder " + quotePath(shown) + ": " + reasonOf(err);
-}
+// Pieces in which an entry's bytes are written, so that an interruption can come between them.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
 // Writes `bytes` as the file `components` below the folder `root`; returns why it could not.
 std::string writeBelow(int root, const std::string& rootShown,
                        const std::vector<std::string>& components,
                        const std::vector<std::uint8_t>& bytes, bool force) {
-    Fd current;
-    int parent = root;
-    std::string shown = rootShown;
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        const std::string& name = components[i];
-        shown = joinPath(shown, name);
-        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-            return "cannot create folder " + quotePath(shown) + ": " + reasonOf(errno);
-        }
-        Fd next(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) {
-            const int err = errno;
-            return folderProblem(parent, name, shown, err);
-        }
-        current = std::move(next);
-        parent = current.get();
+    ExtractedFile file;
+    std::string problem = file.open(root, rootShown, components, force);
+    for (std::size_t done = 0; problem.empty() && done < bytes.size();) {
+        const std::size_t n = std::min(kPieceSize, bytes.size() - done);
+        problem = file.write(std::span<const std::uint8_t>(bytes.data() + done, n));
+        done += n;
     }
-    const std::string& name = components.back();
-    shown = joinPath(shown, name);
-    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    Fd file(::openat(parent, name.c_str(), kCreate, 0666));
-    if (file.get() < 0 && errno == EEXIST) {
-        struct stat st {};
-        const bool isFolder =
-            ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        if (isFolder) return quotePath(shown) + " is a folder";
-        if (!force) return quotePath(shown) + " exists (--force replaces it)";
-        // Replace rather than truncate: a symbolic or hard link there must not carry the write
-        // to a file outside the destination.
-        if (::unlinkat(parent, name.c_str(), 0) != 0) {
-            return "cannot replace " + quotePath(shown) + ": " + reasonOf(errno);
-        }
-        file = Fd(::openat(parent, name.c_str(), kCreate, 0666));
-    }
-    if (file.get() < 0) return "cannot create " + quotePath(shown) + ": " + reasonOf(errno);
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::unlinkat(parent, name.c_str(), 0);
-            return "cannot write " + quotePath(shown) + ": " + reasonOf(err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(file.release()) != 0) {
-        const int err = errno;
-        ::unlinkat(parent, name.c_str(), 0);
-        return "cannot write " + quotePath(shown) + ": " + reasonOf(err);
-    }
-    return {};
+    return problem.empty() ? file.commit() : problem;
 }
 
 // The entries to extract: all, or those named and those below a named folder, in table order.
