@@ -20,7 +20,9 @@
 #include "archive/entry_path.h"
 #include "cli/commands.h"
 #include "cli/extracted_file.h"
+#include "cli/interrupt_guard.h"
 #include "cli/read_support.h"
+#include "cli/test_pause.h"
 
 namespace kob::cli {
 
@@ -63,13 +65,14 @@ constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 // Writes `bytes` as the file `components` below the folder `root`; returns why it could not.
 std::string writeBelow(int root, const std::string& rootShown,
                        const std::vector<std::string>& components,
-                       const std::vector<std::uint8_t>& bytes, bool force) {
+                       const std::vector<std::uint8_t>& bytes, bool force, const TestPause& pause) {
     ExtractedFile file;
     std::string problem = file.open(root, rootShown, components, force);
     for (std::size_t done = 0; problem.empty() && done < bytes.size();) {
         const std::size_t n = std::min(kPieceSize, bytes.size() - done);
         problem = file.write(std::span<const std::uint8_t>(bytes.data() + done, n));
         done += n;
+        if (done < bytes.size()) pause.reached();
     }
     return problem.empty() ? file.commit() : problem;
 }
@@ -136,6 +139,8 @@ int runExtract(const ExtractOptions& options) {
     // Shown paths start at the destination as the user named it; "." adds nothing.
     const std::string rootShown = options.directory == "." ? "" : options.directory;
 
+    const InterruptGuard interrupts("the extraction", "");
+    const TestPause pause;
     std::set<std::vector<std::string>> written;
     std::size_t files = 0;
     std::uint64_t bytesWritten = 0;
@@ -163,7 +168,7 @@ int runExtract(const ExtractOptions& options) {
             continue;
         }
         const std::string cause =
-            writeBelow(root.get(), rootShown, path.components, bytes, options.force);
+            writeBelow(root.get(), rootShown, path.components, bytes, options.force, pause);
         if (!cause.empty()) {
             skip(cause);
             continue;

@@ -8,7 +8,9 @@
 
 #include "build/build_archive.h"
 #include "cli/commands.h"
+#include "cli/interrupt_guard.h"
 #include "cli/progress_line.h"
+#include "cli/test_pause.h"
 
 namespace kob::cli {
 
@@ -22,7 +24,13 @@ int runPack(const PackOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     ProgressLine progressLine(stderr);
     BuildHooks hooks;
-    hooks.onProgress = [&](const BuildProgress& p) { progressLine.update(p); };
+    // Before the build starts its workers, so that they leave the signals to the guard.
+    const InterruptGuard interrupts("the build", "archive");
+    const TestPause pause;
+    hooks.onProgress = [&](const BuildProgress& p) {
+        progressLine.update(p);
+        if (p.filesDone > 0) pause.reached();
+    };
     const BuildReport report = buildArchive(options.request, hooks);
     progressLine.clear();
     const double seconds =
