@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "archive/entry_path.h"
@@ -43,12 +41,7 @@ class Fd {
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
 
   private:
     int fd_;
@@ -59,7 +52,7 @@ std::string reasonOf(int errnum) {
     return strerror_r(errnum, buffer, sizeof buffer);
 }
 
-// Pieces in which an entry's bytes are written, so that an interruption can come between them.
+// An entry is written in pieces of this size; the pause for tests comes between two of them.
 constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
 // Writes `bytes` as the file `components` below the folder `root`; returns why it could not.
@@ -199,7 +192,8 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
         "names that are absolute, start with a drive letter, or hold a '..' component, a\n"
         "backslash or a zero byte are refused, and symbolic links already in DIR are not\n"
         "followed. Existing files are kept unless --force, which replaces them (a link is\n"
-        "replaced, not written through).\n\n"
+        "replaced, not written through); a FIFO, socket or device is never replaced. Each file\n"
+        "takes its name only when complete.\n\n"
         "Exit status: 0 all extracted; 1 some entries refused, damaged or not written (each is\n"
         "named on stderr); 2 the archive cannot be read, or its method string is unknown.");
     addArchiveArgs(*extract, options->archive);

@@ -67,7 +67,9 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
     pack->footer(
         "Entry names are PREFIX/path/below/SOURCE. Hidden files and folders (names beginning\n"
         "with '.') and anything that is not a regular file or folder are left out.\n"
-        "The archive is written to a temporary file and replaces ARCHIVE only when complete.\n\n"
+        "The archive is written to a temporary file and replaces ARCHIVE only when complete,\n"
+        "keeping its permissions. A link at ARCHIVE is followed; a folder, FIFO, socket or\n"
+        "device there is refused.\n\n"
         "Exit status: 0 all eligible files packed; 1 archive written but some files skipped;\n"
         "2 no archive written (an existing one is untouched).");
     pack->add_option("SOURCE", r.sourceFolder, "Folder to pack")->required();
