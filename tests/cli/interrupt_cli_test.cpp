@@ -1,8 +1,8 @@
 // `kob pack` and `kob extract` ended by SIGINT, SIGTERM or SIGHUP half-way through their output:
 // the temporary file goes, the line says what was cancelled, the old file stays, and the process
 // ends by the signal (the shell shows 128 + its number).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "support/run_command.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -135,9 +136,9 @@ TEST(InterruptCli, ExtractLeavesNoPartialFile) {
     writeFile(dir / "src/big.bin", big);
     const fs::path archive = dir / "x.kob";
     // Packed with the seam unset: it pauses nothing.
-    ASSERT_EQ(std::system(("\"" + std::string(KOB_CLI_PATH) + "\" pack " + (dir / "src").string() +
-                           " -o " + archive.string() + " >/dev/null")
-                              .c_str()),
+    ASSERT_EQ(test::runCommand("\"$KOB\" pack " + test::quotedPath(dir / "src") + " -o " +
+                               test::quotedPath(archive))
+                  .status,
               0);
     const fs::path dest = dir / "dest";
     struct Case {
