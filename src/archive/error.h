@@ -12,6 +12,8 @@ enum class ErrorCode : std::uint8_t {
     io,               // a read, write, seek, flush or rename of a file failed
     notFound,         // a file or folder that must exist does not
     notAFolder,       // a path that must be a folder is something else
+    notAFile,         // a path that must be a regular file (or nothing yet) is something else
+    exists,           // a file is where one must not be replaced
     permission,       // the system refused access
     noSpace,          // the disk or quota is full
     limit,            // a name, file or archive exceeds what the format can hold

@@ -1,14 +1,11 @@
-// OutputFile on POSIX: O_EXCL creation, full writes, fsync and an atomic rename.
+// OutputFile on POSIX: full writes through a buffer into a TemporaryFile.
 #include "archive/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <random>
 
+#include "archive/archive_target.h"
 #include "archive/error.h"
 
 namespace kob {
@@ -16,15 +13,6 @@ namespace kob {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-
-std::string randomSuffix() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string suffix(8, '0');
-    for (char& c : suffix) c = alphabet[pick(device)];
-    return suffix;
-}
 
 }  // namespace
 
@@ -35,39 +23,28 @@ OutputFile::~OutputFile() {
 void OutputFile::create(const std::filesystem::path& finalPath) {
     discard();
     finalPath_ = finalPath.string();
-    const std::filesystem::path folder =
-        finalPath.has_parent_path() ? finalPath.parent_path() : std::filesystem::path(".");
-    // A dot-name keeps the unfinished file out of folder listings and out of our own walks.
-    const std::string stem = "." + finalPath.filename().string() + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = (folder / (stem + randomSuffix() + ".tmp")).string();
-        // 0666 lets the umask decide the permissions, as for any file the user creates.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            struct stat st {};
-            if (::fstat(fd, &st) != 0) {
-                const int err = errno;
-                ::close(fd);
-                ::unlink(candidate.c_str());
-                throw systemError("cannot create archive", finalPath_, err);
-            }
-            fd_ = fd;
-            tempPath_ = std::move(candidate);
-            identity_ = {static_cast<std::uint64_t>(st.st_dev),
-                         static_cast<std::uint64_t>(st.st_ino)};
-            buffer_.reserve(kBufferSize);
-            size_ = 0;
-            return;
-        }
-        if (errno != EEXIST) throw systemError("cannot create archive", finalPath_, errno);
-    }
-    throw Error(ErrorCode::io, finalPath_,
-                "cannot create archive '" + finalPath_ + "': no free temporary name");
+    const ArchiveTarget target(finalPath_);
+    TemporaryFile::Target where;
+    where.folder = target.folder();
+    where.name = target.name();
+    where.shownPath = finalPath_;
+    where.kind = "archive";
+    where.replacing = target.existing().has_value();
+    where.like = target.existing() ? &*target.existing() : nullptr;
+    file_.create(where);
+    replacing_ = where.replacing;
+    buffer_.reserve(kBufferSize);
+    size_ = 0;
+}
+
+void OutputFile::checkOpen() const {
+    if (!file_.isOpen())
+        throw Error(ErrorCode::io, finalPath_, "archive '" + finalPath_ + "' is not open");
 }
 
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t length) {
     while (length > 0) {
-        const ssize_t n = ::write(fd_, data, length);
+        const ssize_t n = ::write(file_.descriptor(), data, length);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw systemError("cannot write archive", finalPath_, errno);
@@ -85,7 +62,7 @@ void OutputFile::flush() {
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0) throw Error(ErrorCode::io, finalPath_, "archive '" + finalPath_ + "' is not open");
+    checkOpen();
     if (buffer_.size() + bytes.size() > kBufferSize) {
         flush();
         if (bytes.size() >= kBufferSize) {
@@ -99,11 +76,11 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 void OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0) throw Error(ErrorCode::io, finalPath_, "archive '" + finalPath_ + "' is not open");
+    checkOpen();
     flush();
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+        const ssize_t n = ::pwrite(file_.descriptor(), bytes.data() + done, bytes.size() - done,
                                    static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -114,7 +91,7 @@ void OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byt
 }
 
 void OutputFile::truncate(std::uint64_t size) {
-    if (fd_ < 0) throw Error(ErrorCode::io, finalPath_, "archive '" + finalPath_ + "' is not open");
+    checkOpen();
     if (size >= size_) return;
     const std::uint64_t unflushed = buffer_.size();
     if (size_ - unflushed <= size) {
@@ -122,8 +99,8 @@ void OutputFile::truncate(std::uint64_t size) {
         buffer_.resize(static_cast<std::size_t>(size - (size_ - unflushed)));
     } else {
         buffer_.clear();
-        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
-            ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+        if (::ftruncate(file_.descriptor(), static_cast<off_t>(size)) != 0 ||
+            ::lseek(file_.descriptor(), static_cast<off_t>(size), SEEK_SET) < 0) {
             throw systemError("cannot write archive", finalPath_, errno);
         }
     }
@@ -132,22 +109,13 @@ void OutputFile::truncate(std::uint64_t size) {
 
 void OutputFile::commit() {
     try {
+        checkOpen();
         flush();
         // When a file is replaced, a crash just after the rename could otherwise leave an
         // empty archive in place of the old one, so the data goes to disk first. With nothing
         // to replace there is nothing to lose, and the sync (which waits for the disk) is
         // left to the system.
-        struct stat existing {};
-        if (::lstat(finalPath_.c_str(), &existing) == 0 && ::fsync(fd_) != 0) {
-            throw systemError("cannot write archive", finalPath_, errno);
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throw systemError("cannot write archive", finalPath_, errno);
-        if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-            throw systemError("cannot replace archive", finalPath_, errno);
-        }
-        tempPath_.clear();
+        file_.commit(true, replacing_);
     } catch (...) {
         discard();
         throw;
@@ -155,14 +123,7 @@ void OutputFile::commit() {
 }
 
 void OutputFile::discard() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
+    file_.discard();
     buffer_.clear();
 }
 

@@ -1,6 +1,6 @@
-// OutputFile: a new file created beside its final path, written through a buffer, and either
-// renamed over the final path when complete or removed. Until the rename nobody sees it, so
-// an existing file at the final path stays exactly as it was on every failure.
+// OutputFile: the archive being written, in a temporary file beside its final path, through a
+// buffer; either moved over the final path when complete or removed. Until then nobody sees
+// it, so an existing archive at the final path stays exactly as it was on every failure.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace kob {
+#include "archive/temporary_file.h"
 
-// Identifies a file independently of the names that lead to it.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+namespace kob {
 
 class OutputFile {
   public:
@@ -26,9 +21,12 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates a uniquely named, hidden file in the folder of `finalPath`. Throws Error.
+    // Checks where `finalPath` leads (see ArchiveTarget: a link is followed and its target is
+    // the file replaced; anything but a regular file there is refused) and creates the
+    // temporary file in that folder, with the permissions, owner and group of the file it
+    // will replace. Throws Error.
     void create(const std::filesystem::path& finalPath);
-    bool isOpen() const noexcept { return fd_ >= 0; }
+    bool isOpen() const noexcept { return file_.isOpen(); }
 
     // Appends at the end. Throws Error.
     void write(std::span<const std::uint8_t> bytes);
@@ -40,24 +38,23 @@ class OutputFile {
     // Throws Error.
     void truncate(std::uint64_t size);
 
-    // Flushes, syncs to disk when it replaces a file, closes and renames over the final path.
+    // Flushes, syncs to disk when it replaces a file, and moves it over the final path.
     // Throws Error, and the file is removed then.
     void commit();
     // Closes and removes the file. Never throws.
     void discard() noexcept;
 
-    FileIdentity identity() const noexcept { return identity_; }
-    const std::string& temporaryPath() const noexcept { return tempPath_; }
+    FileIdentity identity() const noexcept { return file_.identity(); }
     const std::string& finalPath() const noexcept { return finalPath_; }
 
   private:
     void flush();
     void writeAll(const std::uint8_t* data, std::size_t length);
+    void checkOpen() const;
 
-    int fd_ = -1;
-    std::string tempPath_;
+    TemporaryFile file_;
     std::string finalPath_;
-    FileIdentity identity_;
+    bool replacing_ = false;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t size_ = 0;
 };

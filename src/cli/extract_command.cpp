@@ -1,12 +1,8 @@
-// `kob extract`: writes entries of an archive as files below a folder, and never anywhere else.
-//
-// Every folder below the destination is opened relative to its parent with O_NOFOLLOW, and
-// every file is created with O_EXCL | O_NOFOLLOW, so neither a hostile name nor a symbolic link
-// already in the destination can lead a write outside it.
+// `kob extract`: writes entries of an archive as files below a folder, and never anywhere else
+// (see ExtractedFile).
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,13 +13,15 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "archive/entry_path.h"
 #include "cli/commands.h"
+#include "cli/extracted_file.h"
 #include "cli/file_sink.h"
+#include "cli/interrupt_guard.h"
 #include "cli/read_support.h"
+#include "cli/test_pause.h"
 
 namespace kob::cli {
 
@@ -44,12 +42,7 @@ class Fd {
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
 
   private:
     int fd_;
@@ -60,88 +53,25 @@ std::string reasonOf(int errnum) {
     return strerror_r(errnum, buffer, sizeof buffer);
 }
 
-std::string quotePath(const std::string& path) {
-    return quoteName(path);
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder.empty() ? name : folder + "/" + name;
-}
-
-// Why `name` under `parent` could not be opened as a folder, looking at what sits there.
-std::string folderProblem(int parent, const std::string& name, const std::string& shown, int err) {
-    struct stat st {};
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) return quotePath(shown) + " is a symbolic link; not followed";
-        if (!S_ISDIR(st.st_mode)) return quotePath(shown) + " exists and is not a folder";
-    }
-    return "cannot open folder " + quotePath(shown) + ": " + reasonOf(err);
-}
-
 // Writes the file `components` below the folder `root`, its bytes handed by `produce` to the
 // sink it is given; returns why the destination could not take it (empty when written), and
-// the bytes written in `written`. The file and its folders are created when the first bytes
+// the bytes written in `written`. The file and its folders are started when the first bytes
 // arrive, so an entry refused before them leaves nothing behind. An exception from `produce`
-// (an entry that does not decode) removes what was written and passes on.
+// (an entry that does not decode) discards what was written and passes on; a file that would
+// have been replaced stays as it was.
 std::string writeBelow(int root, const std::string& rootShown,
                        const std::vector<std::string>& components, bool force,
-                       const std::function<void(ByteSink&)>& produce, std::uint64_t& written) {
-    Fd current;
-    int parent = root;
-    const std::string& name = components.back();
-    std::string fileShown = rootShown;
-    for (const std::string& component : components) fileShown = joinPath(fileShown, component);
-
-    const auto open = [&]() -> int {
-        std::string shown = rootShown;
-        for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-            const std::string& folder = components[i];
-            shown = joinPath(shown, folder);
-            if (::mkdirat(parent, folder.c_str(), 0777) != 0 && errno != EEXIST) {
-                throw WriteFailure{"cannot create folder " + quotePath(shown) + ": " +
-                                   reasonOf(errno)};
-            }
-            Fd next(
-                ::openat(parent, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (next.get() < 0) {
-                const int err = errno;
-                throw WriteFailure{folderProblem(parent, folder, shown, err)};
-            }
-            current = std::move(next);
-            parent = current.get();
-        }
-        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        Fd file(::openat(parent, name.c_str(), kCreate, 0666));
-        if (file.get() < 0 && errno == EEXIST) {
-            struct stat st {};
-            const bool isFolder = ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  S_ISDIR(st.st_mode);
-            if (isFolder) throw WriteFailure{quotePath(fileShown) + " is a folder"};
-            if (!force) throw WriteFailure{quotePath(fileShown) + " exists (--force replaces it)"};
-            // Replace rather than truncate: a symbolic or hard link there must not carry the
-            // write to a file outside the destination.
-            if (::unlinkat(parent, name.c_str(), 0) != 0) {
-                throw WriteFailure{"cannot replace " + quotePath(fileShown) + ": " +
-                                   reasonOf(errno)};
-            }
-            file = Fd(::openat(parent, name.c_str(), kCreate, 0666));
-        }
-        if (file.get() < 0) {
-            throw WriteFailure{"cannot create " + quotePath(fileShown) + ": " + reasonOf(errno)};
-        }
-        return file.release();
-    };
-
-    LazyFileSink sink(open, fileShown);
+                       const std::function<void(ByteSink&)>& produce, const TestPause& pause,
+                       std::uint64_t& written) {
+    ExtractedFile file;
+    ExtractedFileSink sink(
+        file, [&] { return file.open(root, rootShown, components, force); },
+        [&] { pause.reached(); });
     try {
         produce(sink);
         sink.close();
     } catch (const WriteFailure& failure) {
-        if (sink.opened()) ::unlinkat(parent, name.c_str(), 0);
         return failure.cause;
-    } catch (...) {
-        if (sink.opened()) ::unlinkat(parent, name.c_str(), 0);
-        throw;
     }
     written = sink.written();
     return {};
@@ -209,6 +139,8 @@ int runExtract(const ExtractOptions& options) {
     // Shown paths start at the destination as the user named it; "." adds nothing.
     const std::string rootShown = options.directory == "." ? "" : options.directory;
 
+    const InterruptGuard interrupts("the extraction", "");
+    const TestPause pause;
     std::set<std::vector<std::string>> written;
     std::size_t files = 0;
     std::uint64_t bytesWritten = 0;
@@ -232,7 +164,7 @@ int runExtract(const ExtractOptions& options) {
         try {
             cause = writeBelow(
                 root.get(), rootShown, path.components, options.force,
-                [&](ByteSink& sink) { reader->readTo(*entry, sink); }, size);
+                [&](ByteSink& sink) { reader->readTo(*entry, sink); }, pause, size);
         } catch (const Error& e) {
             std::fprintf(stderr, "kob: %s; not extracted\n", e.what());
             ++problems;
@@ -268,7 +200,8 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
         "names that are absolute, start with a drive letter, or hold a '..' component, a\n"
         "backslash or a zero byte are refused, and symbolic links already in DIR are not\n"
         "followed. Existing files are kept unless --force, which replaces them (a link is\n"
-        "replaced, not written through).\n\n"
+        "replaced, not written through); a FIFO, socket or device is never replaced. Each file\n"
+        "takes its name only when complete.\n\n"
         "Entries are decoded as they are written, so memory stays small whatever an entry\n"
         "claims; --max-entry-size refuses entries that claim or decode to more.\n\n"
         "Exit status: 0 all extracted; 1 some entries refused, damaged or not written (each is\n"

@@ -1,53 +1,33 @@
-// LazyFileSink on POSIX: write until every byte is taken, retrying interrupted calls.
+// ExtractedFileSink: the decoder's pieces handed on to the file being extracted.
 #include "cli/file_sink.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "archive/entry_path.h"
+#include <utility>
 
 namespace kob::cli {
 
-namespace {
+ExtractedFileSink::ExtractedFileSink(ExtractedFile& file, std::function<std::string()> open,
+                                     std::function<void()> afterWrite)
+    : file_(file), open_(std::move(open)), afterWrite_(std::move(afterWrite)) {}
 
-WriteFailure writeFailure(const std::string& shown, int errnum) {
-    char buffer[256];
-    return {"cannot write " + quoteName(shown) + ": " + strerror_r(errnum, buffer, sizeof buffer)};
-}
-
-}  // namespace
-
-LazyFileSink::LazyFileSink(std::function<int()> open, std::string shown)
-    : open_(std::move(open)), shown_(std::move(shown)) {}
-
-LazyFileSink::~LazyFileSink() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void LazyFileSink::openNow() {
-    fd_ = open_();
+void ExtractedFileSink::openNow() {
     opened_ = true;
+    if (std::string problem = open_(); !problem.empty()) throw WriteFailure{std::move(problem)};
 }
 
-void LazyFileSink::write(std::span<const std::uint8_t> bytes) {
+void ExtractedFileSink::write(std::span<const std::uint8_t> bytes) {
     if (!opened_) openNow();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw writeFailure(shown_, errno);
-        done += static_cast<std::size_t>(n);
+    if (std::string problem = file_.write(bytes); !problem.empty()) {
+        throw WriteFailure{std::move(problem)};
     }
     written_ += bytes.size();
+    if (afterWrite_) afterWrite_();
 }
 
-void LazyFileSink::close() {
+void ExtractedFileSink::close() {
     if (!opened_) openNow();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw writeFailure(shown_, errno);
+    if (std::string problem = file_.commit(); !problem.empty()) {
+        throw WriteFailure{std::move(problem)};
+    }
 }
 
 }  // namespace kob::cli

@@ -1,6 +1,7 @@
-// LazyFileSink: decoded bytes written to a file that is created only when the first bytes
-// arrive (or at close, for an empty entry), so that an entry refused before its first byte
-// leaves no file behind and replaces none.
+// ExtractedFileSink: decoded bytes written to an ExtractedFile that is started only when the
+// first bytes arrive (or at close, for an empty entry), so that an entry refused before its
+// first byte creates no folder and touches no file. Until close() the bytes sit in a temporary
+// file; an exception (an entry that stops decoding half-way) leaves nothing behind.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "cli/extracted_file.h"
 #include "codecs/byte_sink.h"
 
 namespace kob::cli {
@@ -17,29 +19,26 @@ struct WriteFailure {
     std::string cause;
 };
 
-class LazyFileSink final : public ByteSink {
+class ExtractedFileSink final : public ByteSink {
   public:
-    // `open` creates the file and returns its descriptor, or throws WriteFailure. `shown` is
-    // the file's path as messages name it.
-    LazyFileSink(std::function<int()> open, std::string shown);
-    ~LazyFileSink();  // closes the file if still open
-    LazyFileSink(const LazyFileSink&) = delete;
-    LazyFileSink& operator=(const LazyFileSink&) = delete;
+    // `open` starts `file` and returns why it could not (empty when it could). `afterWrite`
+    // runs after every piece written.
+    ExtractedFileSink(ExtractedFile& file, std::function<std::string()> open,
+                      std::function<void()> afterWrite);
 
     // Throws WriteFailure.
     void write(std::span<const std::uint8_t> bytes) override;
-    // Creates the file if nothing was written, and closes it. Throws WriteFailure.
+    // Starts the file if nothing was written, and gives it its name. Throws WriteFailure.
     void close();
 
-    bool opened() const noexcept { return opened_; }
     std::uint64_t written() const noexcept { return written_; }
 
   private:
     void openNow();
 
-    std::function<int()> open_;
-    std::string shown_;
-    int fd_ = -1;
+    ExtractedFile& file_;
+    std::function<std::string()> open_;
+    std::function<void()> afterWrite_;
     bool opened_ = false;
     std::uint64_t written_ = 0;
 };

@@ -8,7 +8,9 @@
 
 #include "build/build_archive.h"
 #include "cli/commands.h"
+#include "cli/interrupt_guard.h"
 #include "cli/progress_line.h"
+#include "cli/test_pause.h"
 
 namespace kob::cli {
 
@@ -22,7 +24,13 @@ int runPack(const PackOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     ProgressLine progressLine(stderr);
     BuildHooks hooks;
-    hooks.onProgress = [&](const BuildProgress& p) { progressLine.update(p); };
+    // Before the build starts its workers, so that they leave the signals to the guard.
+    const InterruptGuard interrupts("the build", "archive");
+    const TestPause pause;
+    hooks.onProgress = [&](const BuildProgress& p) {
+        progressLine.update(p);
+        if (p.filesDone > 0) pause.reached();
+    };
     const BuildReport report = buildArchive(options.request, hooks);
     progressLine.clear();
     const double seconds =
@@ -59,7 +67,9 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
     pack->footer(
         "Entry names are PREFIX/path/below/SOURCE. Hidden files and folders (names beginning\n"
         "with '.') and anything that is not a regular file or folder are left out.\n"
-        "The archive is written to a temporary file and replaces ARCHIVE only when complete.\n\n"
+        "The archive is written to a temporary file and replaces ARCHIVE only when complete,\n"
+        "keeping its permissions. A link at ARCHIVE is followed; a folder, FIFO, socket or\n"
+        "device there is refused.\n\n"
         "Exit status: 0 all eligible files packed; 1 archive written but some files skipped;\n"
         "2 no archive written (an existing one is untouched).");
     pack->add_option("SOURCE", r.sourceFolder, "Folder to pack")->required();

@@ -71,8 +71,8 @@ TEST(WriterFailure, MissingFolderIsNamedInTheError) {
         FAIL() << "opened an archive in a missing folder";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::notFound);
-        EXPECT_EQ(std::string(e.what()),
-                  "cannot create archive '" + path.string() + "': No such file or directory");
+        EXPECT_EQ(std::string(e.what()), "cannot write archive '" + path.string() + "': folder '" +
+                                             path.parent_path().string() + "' does not exist");
     }
     EXPECT_FALSE(writer.isOpen());
 }

@@ -151,6 +151,10 @@ TEST(BuildRun, FailuresLeaveTheOldArchiveAndSayWhy) {
         {"archive folder missing",
          [&](BuildRequest& r) { r.archivePath = (dir / "x/game.kob").string(); },
          ErrorCode::notFound},
+        {"archive path is a folder", [&](BuildRequest& r) { r.archivePath = dir.path().string(); },
+         ErrorCode::notAFile},
+        {"no archive path", [](BuildRequest& r) { r.archivePath.clear(); },
+         ErrorCode::invalidArgument},
     };
     for (const Case& c : cases) {
         BuildRequest r = requestFor(dir);

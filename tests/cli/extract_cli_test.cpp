@@ -172,6 +172,48 @@ TEST(ExtractCli, LinksInTheDestinationAreNeverFollowed) {
     EXPECT_TRUE(treeOf(elsewhere) == untouched);
 }
 
+TEST(ExtractCli, ANonRegularFileAtATargetIsKeptEvenWithForce) {
+    test::TempDir dir;
+    const fs::path archive = dir / "x.kob";
+    writeArchive(archive, {{"DATA/pipe", bytesOf("p")}, {"DATA/ok", bytesOf("ok")}});
+    const fs::path dest = dir / "dest";
+    fs::create_directories(dest / "DATA");
+    ASSERT_EQ(::mkfifo((dest / "DATA/pipe").c_str(), 0600), 0);
+    for (const std::string force : {"", " --force"}) {
+        const auto r = runCommand("\"$KOB\" extract" + force + " " + quotedPath(archive) + " -C " +
+                                  quotedPath(dest));
+        EXPECT_EQ(r.status, 1) << force;
+        EXPECT_EQ(r.err, "kob: '" + archive.string() + "': 'DATA/pipe': '" +
+                             (dest / "DATA/pipe").string() +
+                             "' is a FIFO, not a regular file; not extracted\n"
+                             "kob: 1 problem(s); see above\n");
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dest / "DATA/pipe"))) << force;
+        EXPECT_EQ(readFile(dest / "DATA/ok"), bytesOf("ok"));
+    }
+}
+
+TEST(ExtractCli, AFailedWriteKeepsTheFileItWouldReplace) {
+    test::TempDir dir;
+    const fs::path archive = dir / "x.kob";
+    Bytes big(3u << 20);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    writeArchive(archive, {{"DATA/big", big}, {"DATA/small", bytesOf("new")}});
+    const fs::path dest = dir / "dest";
+    writeFile(dest / "DATA/big", "old big");
+    writeFile(dest / "DATA/small", "old small");
+    // ulimit -f counts 1024-byte blocks: writes beyond 1 MiB fail as on a full disk.
+    const auto r = runCommand("ulimit -f 1024; \"$KOB\" extract --force " + quotedPath(archive) +
+                              " -C " + quotedPath(dest));
+    EXPECT_EQ(r.status, 1);
+    const std::string start = "kob: '" + archive.string() + "': 'DATA/big': cannot write '" +
+                              (dest / "DATA/big").string() + "': ";
+    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    const std::map<std::string, Bytes> expected = {{"big", bytesOf("old big")},
+                                                   {"small", bytesOf("new")}};
+    EXPECT_TRUE(treeOf(dest / "DATA") == expected);
+}
+
 TEST(ExtractCli, ExtractsTheNamedEntriesAndFolders) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";

@@ -1,7 +1,13 @@
 // `kob pack` as scripts see it: exit status, summary, and one stderr line per problem.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -14,6 +20,7 @@ using test::bytesOf;
 using test::quotedPath;
 using test::readFile;
 using test::runCommand;
+using test::shellQuote;
 using test::writeFile;
 
 TEST(PackCli, PacksWithDefaultsIntoTheCurrentFolder) {
@@ -67,8 +74,8 @@ TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
          "kob: error: cannot read source folder '" + (dir / "missing").string() +
              "': No such file or directory\n"},
         {quotedPath(dir / "src") + " -o " + quotedPath(dir / "nofolder/old.kob"),
-         "kob: error: cannot create archive '" + (dir / "nofolder/old.kob").string() +
-             "': No such file or directory\n"},
+         "kob: error: cannot write archive '" + (dir / "nofolder/old.kob").string() +
+             "': folder '" + (dir / "nofolder").string() + "' does not exist\n"},
     };
     for (const Case& c : cases) {
         const auto r = runCommand("\"$KOB\" pack " + c.args);
@@ -76,6 +83,86 @@ TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(readFile(dir / "old.kob"), bytesOf("old archive"));
     }
+}
+
+// Every name in `folder` with the kind of thing it is, links not followed.
+std::map<std::string, fs::file_type> kindsIn(const fs::path& folder) {
+    std::map<std::string, fs::file_type> kinds;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        kinds[entry.path().filename().string()] = entry.symlink_status().type();
+    }
+    return kinds;
+}
+
+void makeSocket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+TEST(PackCli, AnArchivePathThatCannotBeReplacedIsRefusedBeforeTheWalk) {
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "a");
+    // A walk would report this link; the refusals below come before any walk.
+    fs::create_symlink(dir / "nowhere", dir / "src/broken");
+    fs::create_directory(dir / "folder");
+    writeFile(dir / "file", "f");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    makeSocket(dir / "socket");
+    fs::create_symlink("/dev/null", dir / "null.kob");
+    fs::create_symlink("folder", dir / "to-folder.kob");
+    const auto before = kindsIn(dir.path());
+    struct Case {
+        std::string archive;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"folder", "cannot write archive 'folder': it is a folder"},
+        {".", "cannot write archive '.': it is a folder"},
+        {"", "no archive path given"},
+        {"fifo", "cannot write archive 'fifo': it is a FIFO, not a regular file"},
+        {"socket", "cannot write archive 'socket': it is a socket, not a regular file"},
+        {"null.kob",
+         "cannot write archive 'null.kob': it links to '/dev/null', a character device, not a "
+         "regular file"},
+        {"to-folder.kob", "cannot write archive 'to-folder.kob': it links to 'folder', a folder"},
+        {"nofolder/x.kob",
+         "cannot write archive 'nofolder/x.kob': folder 'nofolder' does not exist"},
+        {"file/x.kob", "cannot write archive 'file/x.kob': 'file' is not a folder"},
+    };
+    for (const Case& c : cases) {
+        const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" pack src -o " +
+                                  shellQuote(c.archive));
+        EXPECT_EQ(r.status, 2) << c.archive;
+        EXPECT_EQ(r.err, "kob: error: " + c.problem + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(kindsIn(dir.path()) == before) << c.archive;
+    }
+}
+
+TEST(PackCli, ALinkAtTheArchivePathIsFollowedAndItsTargetReplaced) {
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "hello");
+    writeFile(dir / "real/game.kob", "old archive");
+    fs::create_symlink("real/game.kob", dir / "game.kob");
+    fs::create_symlink("real/new.kob", dir / "new.kob");
+    for (const std::string archive : {"game.kob", "new.kob", "plain.kob"}) {
+        const auto r =
+            runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" pack src -o " + archive);
+        EXPECT_EQ(r.status, 0) << archive << ": " << r.err;
+    }
+    EXPECT_EQ(fs::read_symlink(dir / "game.kob"), "real/game.kob");
+    EXPECT_EQ(fs::read_symlink(dir / "new.kob"), "real/new.kob");
+    EXPECT_EQ(readFile(dir / "real/game.kob"), readFile(dir / "plain.kob"));
+    EXPECT_EQ(readFile(dir / "real/new.kob"), readFile(dir / "plain.kob"));
+    EXPECT_TRUE(kindsIn(dir / "real") ==
+                (std::map<std::string, fs::file_type>{{"game.kob", fs::file_type::regular},
+                                                      {"new.kob", fs::file_type::regular}}));
 }
 
 TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {

@@ -137,10 +137,10 @@ class DialogBuildTest : public QObject {
         QTest::addColumn<QString>("cause");
         QTest::newRow("archive folder missing") << "DATA"
                                                 << "missing/out.kob"
-                                                << "No such file or directory";
+                                                << "does not exist";
         QTest::newRow("archive parent is a file") << "DATA"
                                                   << "file/out.kob"
-                                                  << "Not a directory";
+                                                  << "is not a folder";
         QTest::newRow("source folder missing") << "nothing"
                                                << "out.kob"
                                                << "No such file or directory";

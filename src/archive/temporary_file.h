@@ -1,0 +1,86 @@
+// TemporaryFile: a new file written in a folder and seen under its final name only once it is
+// complete. Where the system allows it the file has no name at all until then, so that not even
+// a killed process leaves it behind; elsewhere it has a hidden name beside the final one.
+//
+// Every temporary file of the process is registered, so that a run ended by a signal can remove
+// them all at once (abandonPendingOutputs).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kob {
+
+// Identifies a file independently of the names that lead to it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Permission bits, owner and group of a file that an output replaces.
+struct FileOwnership {
+    std::uint32_t mode = 0;  // permission bits only
+    std::uint32_t user = 0;
+    std::uint32_t group = 0;
+};
+
+class TemporaryFile {
+  public:
+    TemporaryFile() = default;
+    ~TemporaryFile();  // discards the file unless committed
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    struct Target {
+        int folder = -1;         // an open folder; duplicated, the caller keeps its own
+        std::string name;        // the final name in that folder
+        std::string shownPath;   // the final path as messages name it
+        std::string kind;        // "archive" or empty, for messages: "cannot write archive '...'"
+        bool replacing = false;  // a file is there now (for abandonPendingOutputs)
+        const FileOwnership* like = nullptr;  // take these permissions, owner and group
+        bool allowUnnamed = true;             // false: always a hidden named file
+    };
+
+    // Creates the file. Without `like` it gets 0666 less the umask; with it, its permissions,
+    // and its owner and group where the process may set them. Throws Error.
+    void create(const Target& target);
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    // The open descriptor to write to; valid until commit or discard.
+    int descriptor() const noexcept { return fd_; }
+    FileIdentity identity() const noexcept { return identity_; }
+    // True when the file has a name of its own until it is committed.
+    bool isNamed() const noexcept { return !tempName_.empty(); }
+
+    // Syncs the data to disk when `sync`, then gives the file its final name: over whatever is
+    // there when `replace`, otherwise only when nothing is (ErrorCode::exists). Closes the file.
+    // Throws Error, and the file is discarded then.
+    void commit(bool replace, bool sync);
+    // Closes and removes the file. Never throws.
+    void discard() noexcept;
+
+  private:
+    void closeAndForget() noexcept;
+
+    int fd_ = -1;
+    int folder_ = -1;
+    std::string name_;
+    std::string tempName_;  // empty for an unnamed file
+    std::string shownPath_;
+    std::string kind_;
+    FileIdentity identity_;
+};
+
+// An output that was being written when abandonPendingOutputs ran.
+struct AbandonedOutput {
+    std::string shownPath;
+    bool replacing = false;  // a file was at its path, and is still there unchanged
+};
+
+// Removes the temporary file of every output being written, and from then on refuses to create
+// or commit any (ErrorCode::cancelled), so that nothing is replaced after it returns. For the
+// one thread that ends the process on a signal.
+std::vector<AbandonedOutput> abandonPendingOutputs();
+
+}  // namespace kob

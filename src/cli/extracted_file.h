@@ -1,0 +1,39 @@
+// ExtractedFile: one file that `kob extract` writes below its destination folder.
+//
+// Every folder on the way is opened relative to its parent with O_NOFOLLOW, so that neither a
+// hostile name nor a symbolic link already in the destination can lead a write outside it. The
+// file is written to a temporary file in its folder and takes its name only when complete, so
+// a failed or interrupted extraction leaves no partial file and the file it would replace as it
+// was.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/temporary_file.h"
+
+namespace kob::cli {
+
+class ExtractedFile {
+  public:
+    // Opens (creating them as needed) the folders to `components` below the open folder `root`,
+    // shown as `rootShown`, and starts the file. What is at its name may be replaced only when
+    // `force`, and only when it is a regular file or a link (the link itself is replaced);
+    // anything else is refused. Returns why the file cannot be written, or "" when it can.
+    std::string open(int root, const std::string& rootShown,
+                     const std::vector<std::string>& components, bool force);
+    // Appends `bytes`. Returns why they could not be written, or "".
+    std::string write(std::span<const std::uint8_t> bytes);
+    // Gives the complete file its name. Returns why it could not, or "".
+    std::string commit();
+
+  private:
+    TemporaryFile file_;
+    std::string shown_;
+    bool force_ = false;
+    bool replacing_ = false;
+};
+
+}  // namespace kob::cli
