@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,12 +62,16 @@ std::string reasonOf(int errnum) {
 // have been replaced stays as it was.
 std::string writeBelow(int root, const std::string& rootShown,
                        const std::vector<std::string>& components, bool force,
-                       const std::function<void(ByteSink&)>& produce, const TestPause& pause,
+                       const std::function<void(ByteSink&)>& produce,
+                       std::optional<std::uint64_t> size, const TestPause& pause,
                        std::uint64_t& written) {
     ExtractedFile file;
     ExtractedFileSink sink(
         file, [&] { return file.open(root, rootShown, components, force); },
-        [&] { pause.reached(); });
+        [&](std::uint64_t done) {
+            // The tests' pause point lies inside a file, never between two files.
+            if (size && done < *size) pause.reached();
+        });
     try {
         produce(sink);
         sink.close();
@@ -164,7 +169,10 @@ int runExtract(const ExtractOptions& options) {
         try {
             cause = writeBelow(
                 root.get(), rootShown, path.components, options.force,
-                [&](ByteSink& sink) { reader->readTo(*entry, sink); }, pause, size);
+                [&](ByteSink& sink) { reader->readTo(*entry, sink); },
+                reader->hasOriginalSizes() ? std::optional<std::uint64_t>(entry->originalSize)
+                                           : std::nullopt,
+                pause, size);
         } catch (const Error& e) {
             std::fprintf(stderr, "kob: %s; not extracted\n", e.what());
             ++problems;

@@ -1,13 +1,14 @@
 // ExtractedFileSink: the decoder's pieces handed on to the file being extracted.
 #include "cli/file_sink.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kob::cli {
 
 ExtractedFileSink::ExtractedFileSink(ExtractedFile& file, std::function<std::string()> open,
-                                     std::function<void()> afterWrite)
-    : file_(file), open_(std::move(open)), afterWrite_(std::move(afterWrite)) {}
+                                     std::function<void(std::uint64_t)> afterPiece)
+    : file_(file), open_(std::move(open)), afterPiece_(std::move(afterPiece)) {}
 
 void ExtractedFileSink::openNow() {
     opened_ = true;
@@ -16,11 +17,15 @@ void ExtractedFileSink::openNow() {
 
 void ExtractedFileSink::write(std::span<const std::uint8_t> bytes) {
     if (!opened_) openNow();
-    if (std::string problem = file_.write(bytes); !problem.empty()) {
-        throw WriteFailure{std::move(problem)};
+    while (!bytes.empty()) {
+        const std::span<const std::uint8_t> piece = bytes.first(std::min(kPieceSize, bytes.size()));
+        if (std::string problem = file_.write(piece); !problem.empty()) {
+            throw WriteFailure{std::move(problem)};
+        }
+        written_ += piece.size();
+        bytes = bytes.subspan(piece.size());
+        if (afterPiece_) afterPiece_(written_);
     }
-    written_ += bytes.size();
-    if (afterWrite_) afterWrite_();
 }
 
 void ExtractedFileSink::close() {

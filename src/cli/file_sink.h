@@ -4,6 +4,7 @@
 // file; an exception (an entry that stops decoding half-way) leaves nothing behind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -21,10 +22,12 @@ struct WriteFailure {
 
 class ExtractedFileSink final : public ByteSink {
   public:
-    // `open` starts `file` and returns why it could not (empty when it could). `afterWrite`
-    // runs after every piece written.
+    // `open` starts `file` and returns why it could not (empty when it could). `afterPiece`
+    // runs after every piece of at most kPieceSize bytes, with the bytes written so far.
     ExtractedFileSink(ExtractedFile& file, std::function<std::string()> open,
-                      std::function<void()> afterWrite);
+                      std::function<void(std::uint64_t)> afterPiece);
+
+    static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
     // Throws WriteFailure.
     void write(std::span<const std::uint8_t> bytes) override;
@@ -38,7 +41,7 @@ class ExtractedFileSink final : public ByteSink {
 
     ExtractedFile& file_;
     std::function<std::string()> open_;
-    std::function<void()> afterWrite_;
+    std::function<void(std::uint64_t)> afterPiece_;
     bool opened_ = false;
     std::uint64_t written_ = 0;
 };
