@@ -51,8 +51,9 @@ class FileSource final : public ArchiveReader::Source {
             }
             if (n == 0) {
                 throw Error(ErrorCode::io, path_,
-                            "'" + path_ + "': the file ends at " + std::to_string(offset + done) +
-                                " although it was " + std::to_string(size_) +
+                            quoteName(path_) + ": the file ends at " +
+                                std::to_string(offset + done) + " although it was " +
+                                std::to_string(size_) +
                                 " bytes long when opened; it changed while being read");
             }
             done += static_cast<std::size_t>(n);
@@ -141,7 +142,8 @@ ArchiveReader ArchiveReader::open(const std::filesystem::path& path, ReadOptions
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw Error(ErrorCode::io, name, "cannot read archive '" + name + "': not a regular file");
+        throw Error(ErrorCode::io, name,
+                    "cannot read archive " + quoteName(name) + ": not a regular file");
     }
     auto source = std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size), name);
     return ArchiveReader(std::move(source), name, std::move(options));
@@ -154,7 +156,7 @@ ArchiveReader ArchiveReader::fromBytes(Bytes bytes, std::string displayName, Rea
 
 void ArchiveReader::checkStructure() {
     fileSize_ = source_->size();
-    const std::string archive = "'" + displayName_ + "': ";
+    const std::string archive = quoteName(displayName_) + ": ";
     const auto broken = [&](std::uint64_t offset, const std::string& what) {
         return Error(ErrorCode::badArchive, displayName_,
                      archive + "offset " + std::to_string(offset) + ": " + what);
@@ -343,7 +345,7 @@ std::string ArchiveReader::methodOf(const EntryRecord& entry) const {
 Error ArchiveReader::unknownMethod() const {
     return Error(
         ErrorCode::unknownMethod, displayName_,
-        "'" + displayName_ + "' is a version " + std::to_string(static_cast<int>(version_)) +
+        quoteName(displayName_) + " is a version " + std::to_string(static_cast<int>(version_)) +
             " archive whose header records no method string; " + std::string(kAskForMethod));
 }
 
@@ -375,7 +377,7 @@ void ArchiveReader::determineMethod() {
     for (std::size_t c = 0; c < kGuessCandidates.size(); ++c) {
         if (fits[c]) fitting.push_back(c);
     }
-    const std::string archive = "'" + displayName_ + "': ";
+    const std::string archive = quoteName(displayName_) + ": ";
     if (fitting.empty()) {
         throw Error(ErrorCode::unknownMethod, displayName_,
                     archive + "none of the method strings " + std::string(kGuessCandidatesText) +
@@ -415,9 +417,9 @@ Bytes ArchiveReader::read(const EntryRecord& entry) const {
     }
     if (!cause.empty()) {
         throw Error(ErrorCode::corruptEntry, entry.name,
-                    "'" + displayName_ + "': " + quoteName(entry.name) + " (" +
+                    quoteName(displayName_) + ": " + quoteName(entry.name) + " (" +
                         bytesWord(entry.storedSize) + " at " + std::to_string(entry.offset) +
-                        ", method \"" + method + "\"): " + cause);
+                        ", method \"" + escapeName(method) + "\"): " + cause);
     }
     return bytes;
 }
@@ -426,7 +428,7 @@ Bytes ArchiveReader::read(std::string_view name) const {
     const EntryRecord* entry = find(name);
     if (entry == nullptr) {
         throw Error(ErrorCode::notFound, std::string(name),
-                    "'" + displayName_ + "': no entry named " + quoteName(name));
+                    quoteName(displayName_) + ": no entry named " + quoteName(name));
     }
     return read(*entry);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
 
 namespace kob {
@@ -62,7 +63,7 @@ void OutputFile::create(const std::filesystem::path& finalPath) {
         if (errno != EEXIST) throw systemError("cannot create archive", finalPath_, errno);
     }
     throw Error(ErrorCode::io, finalPath_,
-                "cannot create archive '" + finalPath_ + "': no free temporary name");
+                "cannot create archive " + quoteName(finalPath_) + ": no free temporary name");
 }
 
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t length) {
@@ -85,7 +86,8 @@ void OutputFile::flush() {
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0) throw Error(ErrorCode::io, finalPath_, "archive '" + finalPath_ + "' is not open");
+    if (fd_ < 0)
+        throw Error(ErrorCode::io, finalPath_, "archive " + quoteName(finalPath_) + " is not open");
     if (buffer_.size() + bytes.size() > kBufferSize) {
         flush();
         if (bytes.size() >= kBufferSize) {
@@ -99,7 +101,8 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 void OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0) throw Error(ErrorCode::io, finalPath_, "archive '" + finalPath_ + "' is not open");
+    if (fd_ < 0)
+        throw Error(ErrorCode::io, finalPath_, "archive " + quoteName(finalPath_) + " is not open");
     flush();
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -114,7 +117,8 @@ void OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byt
 }
 
 void OutputFile::truncate(std::uint64_t size) {
-    if (fd_ < 0) throw Error(ErrorCode::io, finalPath_, "archive '" + finalPath_ + "' is not open");
+    if (fd_ < 0)
+        throw Error(ErrorCode::io, finalPath_, "archive " + quoteName(finalPath_) + " is not open");
     if (size >= size_) return;
     const std::uint64_t unflushed = buffer_.size();
     if (size_ - unflushed <= size) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "archive/entry_path.h"
 #include "archive/methods.h"
 #include "build/ordered_results.h"
 #include "build/source_file.h"
@@ -161,7 +162,7 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
 
 void FilePacker::cancelled() const {
     throw Error(ErrorCode::cancelled, writer_.path(),
-                "build cancelled; archive '" + writer_.path() + "' was not written");
+                "build cancelled; archive " + quoteName(writer_.path()) + " was not written");
 }
 
 }  // namespace kob

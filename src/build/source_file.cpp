@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/format.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 Error tooLarge(const std::string& path, std::uint64_t size) {
     return Error(ErrorCode::limit, path,
-                 "'" + path + "' is " + std::to_string(size) +
+                 quoteName(path) + " is " + std::to_string(size) +
                      " bytes long; an archive holds files below 2 GiB");
 }
 

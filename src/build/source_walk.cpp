@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
 
 namespace kob {
@@ -70,7 +71,7 @@ void SourceWalker::walk() {
         throw systemError("cannot read source folder", source, errno);
     if (!S_ISDIR(st.st_mode)) {
         throw Error(ErrorCode::notAFolder, source,
-                    "source folder '" + source + "' is not a folder");
+                    "source folder " + quoteName(source) + " is not a folder");
     }
     DIR* probe = ::opendir(source.c_str());
     if (probe == nullptr) throw systemError("cannot read source folder", source, errno);

@@ -162,8 +162,8 @@ std::vector<const EntryRecord*> selectEntries(const ArchiveReader& reader,
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!used[i]) {
-            std::fprintf(stderr, "kob: '%s': no entry named %s\n", reader.displayName().c_str(),
-                         quoteName(names[i]).c_str());
+            std::fprintf(stderr, "kob: %s: no entry named %s\n",
+                         quoteName(reader.displayName()).c_str(), quoteName(names[i]).c_str());
             ++problems;
         }
     }
@@ -189,8 +189,8 @@ int runExtract(const ExtractOptions& options) {
     std::filesystem::create_directories(options.directory, ec);
     Fd root(::open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) {
-        std::fprintf(stderr, "kob: error: cannot open folder '%s': %s\n", options.directory.c_str(),
-                     reasonOf(errno).c_str());
+        std::fprintf(stderr, "kob: error: cannot open folder %s: %s\n",
+                     quotePath(options.directory).c_str(), reasonOf(errno).c_str());
         return kExitFailed;
     }
     const std::string& archive = reader->displayName();
@@ -202,7 +202,7 @@ int runExtract(const ExtractOptions& options) {
     std::uint64_t bytesWritten = 0;
     for (const EntryRecord* entry : selected) {
         const auto skip = [&](const std::string& cause) {
-            std::fprintf(stderr, "kob: '%s': %s: %s; not extracted\n", archive.c_str(),
+            std::fprintf(stderr, "kob: %s: %s: %s; not extracted\n", quoteName(archive).c_str(),
                          quoteName(entry->name).c_str(), cause.c_str());
             ++problems;
         };
@@ -235,7 +235,8 @@ int runExtract(const ExtractOptions& options) {
     }
 
     std::printf("extracted %zu %s (%llu bytes) into %s\n", files, files == 1 ? "entry" : "entries",
-                static_cast<unsigned long long>(bytesWritten), options.directory.c_str());
+                static_cast<unsigned long long>(bytesWritten),
+                escapeName(options.directory).c_str());
     if (problems > 0) {
         std::fprintf(stderr, "kob: %zu problem(s); see above\n", problems);
         return kExitProblems;

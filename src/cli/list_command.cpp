@@ -176,8 +176,8 @@ void printTable(const ArchiveReader& reader) {
             method = "method not recorded (give --method)";
             break;
     }
-    std::printf("%s: version %d (v1.%d), %s\n", reader.displayName().c_str(), version, version,
-                method.c_str());
+    std::printf("%s: version %d (v1.%d), %s\n", escapeName(reader.displayName()).c_str(), version,
+                version, method.c_str());
 
     int methodWidth = 6;
     for (const EntryRecord& e : reader.entries()) {

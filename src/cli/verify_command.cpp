@@ -58,7 +58,8 @@ class Verifier {
             return false;
         }
         for (const Problem& p : walker_->problems()) {
-            std::fprintf(stderr, "kob: skipped '%s': %s\n", p.path.c_str(), p.cause.c_str());
+            std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(p.path).c_str(),
+                         p.cause.c_str());
             ++problems_;
         }
         for (const SourceFile& f : walker_->files())
@@ -82,14 +83,15 @@ class Verifier {
         if (!walker_) return;
         for (const SourceFile& f : walker_->files()) {
             if (!sources_.at(f.entryName).matched) {
-                report(f.entryName, "missing from the archive (source '" + f.sourcePath + "')");
+                report(f.entryName,
+                       "missing from the archive (source " + quoteName(f.sourcePath) + ")");
             }
         }
     }
 
   private:
     void report(const std::string& entryName, const std::string& cause) {
-        std::fprintf(stderr, "kob: '%s': %s: %s\n", reader_.displayName().c_str(),
+        std::fprintf(stderr, "kob: %s: %s: %s\n", quoteName(reader_.displayName()).c_str(),
                      quoteName(entryName).c_str(), cause.c_str());
         ++problems_;
     }
@@ -98,7 +100,7 @@ class Verifier {
     void compare(const EntryRecord& entry, const std::vector<std::uint8_t>* bytes) {
         const auto it = sources_.find(entry.name);
         if (it == sources_.end()) {
-            report(entry.name, "not in the source folder '" + options_.against + "'");
+            report(entry.name, "not in the source folder " + quoteName(options_.against));
             return;
         }
         if (it->second.matched) {
@@ -112,18 +114,18 @@ class Verifier {
         try {
             readSourceFile(path, it->second.file->size, source);
         } catch (const Error& e) {
-            std::fprintf(stderr, "kob: skipped '%s': %s\n", path.c_str(), e.what());
+            std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(path).c_str(), e.what());
             ++problems_;
             return;
         }
         if (source.size() != bytes->size()) {
-            report(entry.name, std::to_string(bytes->size()) + " bytes, but '" + path + "' has " +
-                                   std::to_string(source.size()));
+            report(entry.name, std::to_string(bytes->size()) + " bytes, but " + quoteName(path) +
+                                   " has " + std::to_string(source.size()));
             return;
         }
         const auto mismatch = std::mismatch(bytes->begin(), bytes->end(), source.begin());
         if (mismatch.first != bytes->end()) {
-            report(entry.name, "differs from '" + path + "' at byte " +
+            report(entry.name, "differs from " + quoteName(path) + " at byte " +
                                    std::to_string(mismatch.first - bytes->begin()));
         }
     }
@@ -162,12 +164,13 @@ int runVerify(const VerifyOptions& options) {
     const std::string& archive = reader->displayName();
     const std::size_t count = reader->entries().size();
     if (verifier.problems() > 0) {
-        std::fprintf(stderr, "kob: '%s': %zu problem(s) found\n", archive.c_str(),
+        std::fprintf(stderr, "kob: %s: %zu problem(s) found\n", quoteName(archive).c_str(),
                      verifier.problems());
         return kExitProblems;
     }
-    std::printf("%s: OK, %zu %s%s\n", archive.c_str(), count, count == 1 ? "entry" : "entries",
-                options.against.empty() ? "" : (", the same as " + options.against).c_str());
+    std::printf(
+        "%s: OK, %zu %s%s\n", escapeName(archive).c_str(), count, count == 1 ? "entry" : "entries",
+        options.against.empty() ? "" : (", the same as " + escapeName(options.against)).c_str());
     return kExitOk;
 }
 
