@@ -13,6 +13,7 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/name_limit.h"
 
 namespace kob {
 
@@ -141,8 +142,14 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                           identity) != options_.skipIdentities.end()) {
                 continue;  // the archive itself
             }
+            std::string entryName = writePath + name;
+            std::string tooLong = nameLengthProblem(entryName);
+            if (!tooLong.empty()) {
+                problems_.push_back({sourcePath, std::move(tooLong)});
+                continue;
+            }
             files_.push_back(
-                {sourcePath, writePath + name, static_cast<std::uint64_t>(st.st_size)});
+                {sourcePath, std::move(entryName), static_cast<std::uint64_t>(st.st_size)});
         }
         // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
     }

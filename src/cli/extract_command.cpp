@@ -14,12 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "archive/entry_path.h"
+#include "archive/refused_entries.h"
 #include "cli/commands.h"
 #include "cli/read_support.h"
 
@@ -135,17 +135,20 @@ std::string writeBelow(int root, const std::string& rootShown,
     return {};
 }
 
-// The entries to extract: all, or those named and those below a named folder, in table order.
-std::vector<const EntryRecord*> selectEntries(const ArchiveReader& reader,
-                                              const std::vector<std::string>& names,
-                                              std::size_t& problems) {
-    std::vector<const EntryRecord*> selected;
+// The entries to extract by position: all, or those named and those below a named folder, in
+// table order.
+std::vector<std::size_t> selectEntries(const ArchiveReader& reader,
+                                       const std::vector<std::string>& names,
+                                       std::size_t& problems) {
+    std::vector<std::size_t> selected;
+    const std::size_t count = reader.entries().size();
     if (names.empty()) {
-        for (const EntryRecord& e : reader.entries()) selected.push_back(&e);
+        for (std::size_t i = 0; i < count; ++i) selected.push_back(i);
         return selected;
     }
     std::vector<bool> used(names.size(), false);
-    for (const EntryRecord& e : reader.entries()) {
+    for (std::size_t index = 0; index < count; ++index) {
+        const EntryRecord& e = reader.entries()[index];
         bool take = false;
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::string folder = names[i];
@@ -158,7 +161,7 @@ std::vector<const EntryRecord*> selectEntries(const ArchiveReader& reader,
                 take = true;
             }
         }
-        if (take) selected.push_back(&e);
+        if (take) selected.push_back(index);
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!used[i]) {
@@ -174,8 +177,7 @@ int runExtract(const ExtractOptions& options) {
     std::optional<ArchiveReader> reader = openOrReport(options.archive);
     if (!reader) return kExitFailed;
     std::size_t problems = 0;
-    const std::vector<const EntryRecord*> selected =
-        selectEntries(*reader, options.names, problems);
+    const std::vector<std::size_t> selected = selectEntries(*reader, options.names, problems);
     if (!selected.empty()) {
         try {
             reader->determineMethod();
@@ -197,24 +199,25 @@ int runExtract(const ExtractOptions& options) {
     // Shown paths start at the destination as the user named it; "." adds nothing.
     const std::string rootShown = options.directory == "." ? "" : options.directory;
 
-    std::set<std::vector<std::string>> written;
+    const std::vector<RefusedEntry> refused = refusedEntries(
+        reader->entries().size(),
+        [&](std::size_t i) -> std::string_view { return reader->entries()[i].name; });
+    auto nextRefused = refused.begin();
     std::size_t files = 0;
     std::uint64_t bytesWritten = 0;
-    for (const EntryRecord* entry : selected) {
+    for (const std::size_t index : selected) {
+        const EntryRecord* entry = &reader->entries()[index];
         const auto skip = [&](const std::string& cause) {
             std::fprintf(stderr, "kob: %s: %s: %s; not extracted\n", quoteName(archive).c_str(),
                          quoteName(entry->name).c_str(), cause.c_str());
             ++problems;
         };
+        while (nextRefused != refused.end() && nextRefused->index < index) ++nextRefused;
+        if (nextRefused != refused.end() && nextRefused->index == index) {
+            skip(nextRefused->problem);
+            continue;
+        }
         const EntryPath path = splitEntryPath(entry->name);
-        if (!path.problem.empty()) {
-            skip(path.problem);
-            continue;
-        }
-        if (written.count(path.components) != 0) {
-            skip("a file of the same path was extracted from an earlier entry");
-            continue;
-        }
         std::vector<std::uint8_t> bytes;
         try {
             bytes = reader->read(*entry);
@@ -229,7 +232,6 @@ int runExtract(const ExtractOptions& options) {
             skip(cause);
             continue;
         }
-        written.insert(path.components);
         ++files;
         bytesWritten += bytes.size();
     }
@@ -254,8 +256,10 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
         "Writes every entry, or the NAMEs given (an entry of that name, or every entry below\n"
         "it), as a file below DIR, creating folders as needed. Nothing is written outside DIR:\n"
         "names that are absolute, start with a drive letter, or hold a '..' component, a\n"
-        "backslash or a zero byte are refused, and symbolic links already in DIR are not\n"
-        "followed. Existing files are kept unless --force, which replaces them (a link is\n"
+        "backslash or a zero byte are refused, as is an entry whose path an earlier entry takes\n"
+        "(the same path, or a file where the other needs a folder); symbolic links already in\n"
+        "DIR are not followed. Existing files are kept unless --force, which replaces them (a link "
+        "is\n"
         "replaced, not written through).\n\n"
         "Exit status: 0 all extracted; 1 some entries refused, damaged or not written (each is\n"
         "named on stderr); 2 the archive cannot be read, or its method string is unknown.");

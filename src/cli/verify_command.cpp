@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/entry_path.h"
+#include "archive/refused_entries.h"
 #include "build/source_file.h"
 #include "build/source_walk.h"
 #include "cli/commands.h"
@@ -67,8 +68,17 @@ class Verifier {
         return true;
     }
 
+    // Reports each entry that extract refuses, decodes every entry, and compares those that
+    // extract would write with the source folder.
     void checkEntries() {
-        for (const EntryRecord& entry : reader_.entries()) {
+        const std::size_t count = reader_.entries().size();
+        const std::vector<RefusedEntry> refused = refusedEntries(
+            count, [&](std::size_t i) -> std::string_view { return reader_.entries()[i].name; });
+        auto nextRefused = refused.begin();
+        for (std::size_t index = 0; index < count; ++index) {
+            const EntryRecord& entry = reader_.entries()[index];
+            const bool extractable = nextRefused == refused.end() || nextRefused->index != index;
+            if (!extractable) report(entry.name, (nextRefused++)->problem);
             std::vector<std::uint8_t> bytes;
             bool decoded = true;
             try {
@@ -78,7 +88,7 @@ class Verifier {
                 ++problems_;
                 decoded = false;
             }
-            if (walker_) compare(entry, decoded ? &bytes : nullptr);
+            if (walker_ && extractable) compare(entry, decoded ? &bytes : nullptr);
         }
         if (!walker_) return;
         for (const SourceFile& f : walker_->files()) {
@@ -184,7 +194,7 @@ void addVerifyCommand(CLI::App& app, int& exitStatus) {
         "Checks the archive's structure and decodes every entry, naming each that fails. With\n"
         "--against, also walks SOURCE as `kob pack` does (give the same --prefix and --exclude)\n"
         "and names every entry that is missing from the archive, only in the archive, or\n"
-        "different from its file.\n\n"
+        "different from its file. Entries that `kob extract` refuses are named with its reason.\n\n"
         "Exit status: 0 all is well; 1 something was found wrong or could not be compared;\n"
         "2 the archive cannot be read, its method string is unknown, or SOURCE cannot be walked.");
     addArchiveArgs(*verify, options->archive);
