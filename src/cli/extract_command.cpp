@@ -148,7 +148,7 @@ std::vector<std::size_t> selectEntries(const ArchiveReader& reader,
     }
     std::vector<bool> used(names.size(), false);
     for (std::size_t index = 0; index < count; ++index) {
-        const EntryRecord& e = reader.entries()[index];
+        const EntryView& e = reader.entries()[index];
         bool take = false;
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::string folder = names[i];
@@ -206,10 +206,10 @@ int runExtract(const ExtractOptions& options) {
     std::size_t files = 0;
     std::uint64_t bytesWritten = 0;
     for (const std::size_t index : selected) {
-        const EntryRecord* entry = &reader->entries()[index];
+        const EntryView entry = reader->entries()[index];
         const auto skip = [&](const std::string& cause) {
             std::fprintf(stderr, "kob: %s: %s: %s; not extracted\n", quoteName(archive).c_str(),
-                         quoteName(entry->name).c_str(), cause.c_str());
+                         quoteName(entry.name).c_str(), cause.c_str());
             ++problems;
         };
         while (nextRefused != refused.end() && nextRefused->index < index) ++nextRefused;
@@ -217,10 +217,10 @@ int runExtract(const ExtractOptions& options) {
             skip(nextRefused->problem);
             continue;
         }
-        const EntryPath path = splitEntryPath(entry->name);
+        const EntryPath path = splitEntryPath(entry.name);
         std::vector<std::uint8_t> bytes;
         try {
-            bytes = reader->read(*entry);
+            bytes = reader->read(entry);
         } catch (const Error& e) {
             std::fprintf(stderr, "kob: %s; not extracted\n", e.what());
             ++problems;

@@ -120,12 +120,13 @@ std::string ratioText(std::uint64_t stored, std::uint64_t original) {
 }
 
 // How a method string shows in the table: the empty one would leave a blank column.
-std::string methodText(const ArchiveReader& reader, const EntryRecord& entry) {
+std::string methodText(const ArchiveReader& reader, const EntryView& entry) {
     if (reader.methodSource() == MethodSource::unknown) return "?";
     const std::string method = reader.methodOf(entry);
     return method.empty() ? "\"\"" : escapeName(method);
 }
 
+// Written entry by entry: a table of millions of entries makes a document larger than the table.
 void printJson(const ArchiveReader& reader) {
     const bool known = reader.methodSource() != MethodSource::unknown;
     const bool perEntry = reader.methodSource() == MethodSource::perEntry;
@@ -137,16 +138,17 @@ void printJson(const ArchiveReader& reader) {
     std::uint64_t stored = 0;
     std::uint64_t original = 0;
     const char* separator = "\n";
-    for (const EntryRecord& e : reader.entries()) {
+    for (const EntryView& e : reader.entries()) {
         stored += e.storedSize;
         original += e.originalSize;
         out += separator;
         separator = ",\n";
-        out += "    {\"name\": " + jsonString(e.name) +
-               ", \"method\": " + (known ? jsonString(reader.methodOf(e)) : "null") +
-               ", \"offset\": " + std::to_string(e.offset) +
-               ", \"stored\": " + std::to_string(e.storedSize) + ", \"original\": " +
-               (reader.hasOriginalSizes() ? std::to_string(e.originalSize) : "null") + "}";
+        std::fputs(out.c_str(), stdout);
+        out = "    {\"name\": " + jsonString(e.name) +
+              ", \"method\": " + (known ? jsonString(reader.methodOf(e)) : "null") +
+              ", \"offset\": " + std::to_string(e.offset) +
+              ", \"stored\": " + std::to_string(e.storedSize) + ", \"original\": " +
+              (reader.hasOriginalSizes() ? std::to_string(e.originalSize) : "null") + "}";
     }
     out += reader.entries().empty() ? "]" : "\n  ]";
     out += ",\n  \"totals\": {\"entries\": " + std::to_string(reader.entries().size()) +
@@ -180,7 +182,7 @@ void printTable(const ArchiveReader& reader) {
                 version, method.c_str());
 
     int methodWidth = 6;
-    for (const EntryRecord& e : reader.entries()) {
+    for (const EntryView& e : reader.entries()) {
         methodWidth = std::max(methodWidth, static_cast<int>(methodText(reader, e).size()));
     }
     const bool hasOriginal = reader.hasOriginalSizes();
@@ -188,7 +190,7 @@ void printTable(const ArchiveReader& reader) {
                 "name");
     std::uint64_t stored = 0;
     std::uint64_t original = 0;
-    for (const EntryRecord& e : reader.entries()) {
+    for (const EntryView& e : reader.entries()) {
         stored += e.storedSize;
         original += e.originalSize;
         std::printf("%-*s %10u %10s %7s  %s\n", methodWidth, methodText(reader, e).c_str(),

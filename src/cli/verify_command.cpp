@@ -76,7 +76,7 @@ class Verifier {
             count, [&](std::size_t i) -> std::string_view { return reader_.entries()[i].name; });
         auto nextRefused = refused.begin();
         for (std::size_t index = 0; index < count; ++index) {
-            const EntryRecord& entry = reader_.entries()[index];
+            const EntryView& entry = reader_.entries()[index];
             const bool extractable = nextRefused == refused.end() || nextRefused->index != index;
             if (!extractable) report(entry.name, (nextRefused++)->problem);
             std::vector<std::uint8_t> bytes;
@@ -100,15 +100,15 @@ class Verifier {
     }
 
   private:
-    void report(const std::string& entryName, const std::string& cause) {
+    void report(std::string_view entryName, const std::string& cause) {
         std::fprintf(stderr, "kob: %s: %s: %s\n", quoteName(reader_.displayName()).c_str(),
                      quoteName(entryName).c_str(), cause.c_str());
         ++problems_;
     }
 
     // Compares one entry with its source file; `bytes` is null when the entry did not decode.
-    void compare(const EntryRecord& entry, const std::vector<std::uint8_t>* bytes) {
-        const auto it = sources_.find(entry.name);
+    void compare(const EntryView& entry, const std::vector<std::uint8_t>* bytes) {
+        const auto it = sources_.find(std::string(entry.name));
         if (it == sources_.end()) {
             report(entry.name, "not in the source folder " + quoteName(options_.against));
             return;
