@@ -114,8 +114,10 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
 
     // Every path each sound entry uses. A folder that the previous entry used as a folder too
     // is left out: the earlier use is the one that counts.
+    // One slot per entry and room for a change of folder every few entries, so that the usual
+    // table never doubles the vector.
     std::vector<Slot> slots;
-    slots.reserve(count);
+    slots.reserve(count + count / 4 + 16);
     Components previous;
     for (std::size_t i = 0; i < count; ++i) {
         EntryPath path = splitEntryPath(nameAt(i));

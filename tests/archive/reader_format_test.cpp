@@ -250,6 +250,18 @@ TEST(ReaderFormat, OneEntryReadsWithoutTheOthers) {
     EXPECT_EQ(missing.what(), std::string("'t.kob': no entry named 'DATA/nope'"));
 }
 
+TEST(ReaderFormat, ANameHeldTwiceFindsTheFirst) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back({"DATA/" + std::to_string(39 - i), {'x'}});
+    entries.push_back({"DATA/dup", bytesOf("last")});
+    entries.insert(entries.begin() + 7, {"DATA/dup", bytesOf("first")});
+    const ArchiveReader reader =
+        readerOf(writeArchive(ArchiveVersion::v2, "0", entries), {.method = "0"});
+    EXPECT_EQ(reader.read("DATA/dup"), bytesOf("first"));
+    EXPECT_EQ(reader.find("DATA/dup")->offset, reader.entries()[7].offset);
+    EXPECT_EQ(reader.read("DATA/0"), bytesOf("x"));
+}
+
 TEST(ReaderFormat, ReadsFromAFile) {
     test::TempDir dir;
     test::writeFile(dir / "x.kob", version3Example());
