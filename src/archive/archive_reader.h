@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,8 +68,11 @@ class ArchiveReader {
       public:
         class Iterator {
           public:
+            using iterator_category = std::input_iterator_tag;
             using value_type = EntryView;
             using difference_type = std::ptrdiff_t;
+            using reference = EntryView;
+            using pointer = void;
             Iterator() = default;
             Iterator(const ArchiveReader* reader, std::size_t index)
                 : reader_(reader), index_(index) {}

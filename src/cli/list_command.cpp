@@ -51,14 +51,25 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
-// A JSON string. Names may hold any byte: control characters are escaped, and a byte that is
-// not part of well-formed UTF-8 becomes \u00XX, its Latin-1 reading.
+// A JSON string. Names may hold any byte: control characters (C0 and C1) are escaped, and a byte
+// that is not part of well-formed UTF-8 becomes \u00XX, its Latin-1 reading.
 std::string jsonString(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = utf8SequenceLength(text, i);
         const auto byte = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F are the C1 controls: escaped like the C0 ones.
+        const bool c1Control =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1Control) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            out += "\\u00";
+            out += kHex[next >> 4];
+            out += kHex[next & 0xF];
+            i += length;
+            continue;
+        }
         if (length > 1) {
             out.append(text.substr(i, length));
             i += length;
