@@ -258,9 +258,8 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
         "names that are absolute, start with a drive letter, or hold a '..' component, a\n"
         "backslash or a zero byte are refused, as is an entry whose path an earlier entry takes\n"
         "(the same path, or a file where the other needs a folder); symbolic links already in\n"
-        "DIR are not followed. Existing files are kept unless --force, which replaces them (a link "
-        "is\n"
-        "replaced, not written through).\n\n"
+        "DIR are not followed. Existing files are kept unless --force, which replaces them\n"
+        "(a link is replaced, not written through).\n\n"
         "Exit status: 0 all extracted; 1 some entries refused, damaged or not written (each is\n"
         "named on stderr); 2 the archive cannot be read, or its method string is unknown.");
     addArchiveArgs(*extract, options->archive);

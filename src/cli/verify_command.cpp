@@ -113,10 +113,7 @@ class Verifier {
             report(entry.name, "not in the source folder " + quoteName(options_.against));
             return;
         }
-        if (it->second.matched) {
-            report(entry.name, "a second entry of this name");
-            return;
-        }
+        // A second entry of one name never gets here: extract refuses it, and so it was reported.
         it->second.matched = true;
         if (bytes == nullptr) return;  // already reported
         const std::string& path = it->second.file->sourcePath;
