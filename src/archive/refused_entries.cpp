@@ -72,8 +72,9 @@ std::string judge(std::size_t i, const Components& components, const NameAt& nam
     return {};
 }
 
-// The same judgement with the paths themselves as keys: exact whatever the hashes do.
-std::vector<RefusedEntry> judgeByPath(std::size_t count, const NameAt& nameAt) {
+}  // namespace
+
+std::vector<RefusedEntry> refusedEntriesByPath(std::size_t count, const NameAt& nameAt) {
     std::unordered_map<std::string, PathUse> uses;
     const auto sound = [&](std::size_t i) { return splitEntryPath(nameAt(i)); };
     for (std::size_t i = 0; i < count; ++i) {
@@ -99,6 +100,8 @@ std::vector<RefusedEntry> judgeByPath(std::size_t count, const NameAt& nameAt) {
     return refused;
 }
 
+namespace {
+
 // One use of a path by an entry, later the first uses of a path: 16 bytes either way.
 struct Slot {
     std::uint64_t hash;
@@ -109,9 +112,6 @@ struct Slot {
 }  // namespace
 
 std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt) {
-    // Entries are indexed by 32 bits; a table below 2 GiB holds far fewer.
-    if (count >= kNone) return judgeByPath(count, nameAt);
-
     // Every path each sound entry uses. A folder that the previous entry used as a folder too
     // is left out: the earlier use is the one that counts.
     // One slot per entry and room for a change of folder every few entries, so that the usual
@@ -151,7 +151,7 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
         PathUse use;
         const std::string first = end - start > 1 ? pathOf(slots[start]) : std::string();
         for (std::size_t k = start; k < end; ++k) {
-            if (k > start && pathOf(slots[k]) != first) return judgeByPath(count, nameAt);
+            if (k > start && pathOf(slots[k]) != first) return refusedEntriesByPath(count, nameAt);
             std::uint32_t& firstUse = slots[k].b % 2 == 1 ? use.firstFile : use.firstFolder;
             firstUse = std::min(firstUse, slots[k].a);
         }

@@ -20,8 +20,14 @@ struct RefusedEntry {
 // components are dropped, is that of an earlier entry, runs through the file of an earlier
 // entry, or is a folder of an earlier entry; the earlier entry keeps its path. Returns the
 // refused entries in table order. `nameAt(i)` gives the i-th name and is called a few times
-// per entry; memory stays at a few machine words per entry.
+// per entry; memory stays at a few machine words per entry. Requires count < 2^32 (a table
+// below 2 GiB holds far fewer).
 std::vector<RefusedEntry> refusedEntries(
+    std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt);
+
+// The same judgement keyed by the paths themselves: exact whatever the hashes do, but a few
+// hundred bytes per entry. refusedEntries falls back on it should two paths share a hash.
+std::vector<RefusedEntry> refusedEntriesByPath(
     std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt);
 
 }  // namespace kob

@@ -1,6 +1,7 @@
 // The table-wide extraction rule: which entries a table's earlier entries leave no room for.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,31 @@ TEST(RefusedEntries, ALargeTableFindsItsFewClashes) {
     EXPECT_EQ(refused[1].problem, "is a folder of an earlier entry, 'DATA/5/f5'");
     EXPECT_EQ(refused[2].problem,
               "its folder 'DATA/5/f5' is the file of an earlier entry, 'DATA/5/f5'");
+}
+
+// The hashed judgement and the one keyed by paths agree on tables full of near-misses: the
+// same path spelt with "." and empty components, folders and files of one name, bad names.
+TEST(RefusedEntries, HashedAndPathKeyedJudgementsAgree) {
+    const char* const parts[] = {"a", "b", "A", ".", "", "..", "a.b", "a/b"};
+    std::mt19937 random(7);
+    for (int table = 0; table < 300; ++table) {
+        std::vector<std::string> names(std::uniform_int_distribution<>(1, 30)(random));
+        for (std::string& name : names) {
+            const int depth = std::uniform_int_distribution<>(1, 4)(random);
+            for (int d = 0; d < depth; ++d) {
+                if (d > 0) name += '/';
+                name += parts[std::uniform_int_distribution<>(0, 7)(random)];
+            }
+        }
+        const auto nameAt = [&](std::size_t i) -> std::string_view { return names[i]; };
+        const std::vector<RefusedEntry> hashed = refusedEntries(names.size(), nameAt);
+        const std::vector<RefusedEntry> byPath = refusedEntriesByPath(names.size(), nameAt);
+        ASSERT_EQ(hashed.size(), byPath.size()) << "table " << table;
+        for (std::size_t k = 0; k < hashed.size(); ++k) {
+            EXPECT_EQ(hashed[k].index, byPath[k].index) << "table " << table;
+            EXPECT_EQ(hashed[k].problem, byPath[k].problem) << "table " << table;
+        }
+    }
 }
 
 }  // namespace
