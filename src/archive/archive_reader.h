@@ -63,7 +63,8 @@ class ArchiveReader {
     std::uint64_t tableOffset() const noexcept { return tableOffset_; }
     std::uint64_t tableSize() const noexcept { return tableSize_; }
 
-    // The entries in table order, names unscrambled: a range of EntryView, made on access.
+    // The entries in table order, names unscrambled: a range of EntryView, made on access. The
+    // range lasts while the reader stays where it is; the views, while the reader lives.
     class Entries {
       public:
         class Iterator {
@@ -134,9 +135,10 @@ class ArchiveReader {
     std::vector<std::uint8_t> read(std::string_view name) const;
 
     class Source;
-    struct NameIndex;
 
   private:
+    struct NameIndex;
+
     ArchiveReader(std::unique_ptr<Source> source, std::string displayName, ReadOptions options);
     void checkStructure();
     // The entry at `index` < entries().size(), read from the table.
