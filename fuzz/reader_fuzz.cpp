@@ -24,8 +24,8 @@ void readAll(const std::uint8_t* data, std::size_t size, const char* givenMethod
             reader.determineMethod();
         } catch (const kob::Error&) {
         }
-        for (const kob::EntryRecord& entry : reader.entries()) {
-            if (reader.find(entry.name) == nullptr) __builtin_trap();
+        for (const kob::EntryView entry : reader.entries()) {
+            if (!reader.find(entry.name)) __builtin_trap();
             try {
                 reader.read(entry);
             } catch (const kob::Error&) {

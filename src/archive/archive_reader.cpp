@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
@@ -55,8 +57,9 @@ class FileSource final : public ArchiveReader::Source {
             }
             if (n == 0) {
                 throw Error(ErrorCode::io, path_,
-                            "'" + path_ + "': the file ends at " + std::to_string(offset + done) +
-                                " although it was " + std::to_string(size_) +
+                            quoteName(path_) + ": the file ends at " +
+                                std::to_string(offset + done) + " although it was " +
+                                std::to_string(size_) +
                                 " bytes long when opened; it changed while being read");
             }
             done += static_cast<std::size_t>(n);
@@ -135,11 +138,20 @@ constexpr std::size_t kPayloadPieceSize = std::size_t{256} << 10;
 
 }  // namespace
 
+// Entry positions ordered by name, then by position, built on the first look-up: 4 bytes an
+// entry, and nothing for a reader that only lists.
+struct ArchiveReader::NameIndex {
+    std::once_flag once;
+    std::atomic<bool> built{false};
+    std::vector<std::uint32_t> order;
+};
+
 ArchiveReader::ArchiveReader(std::unique_ptr<Source> source, std::string displayName,
                              ReadOptions options)
     : source_(std::move(source)),
       displayName_(std::move(displayName)),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      nameIndex_(std::make_unique<NameIndex>()) {
     checkStructure();
 }
 
@@ -163,7 +175,8 @@ ArchiveReader ArchiveReader::open(const std::filesystem::path& path, ReadOptions
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw Error(ErrorCode::io, name, "cannot read archive '" + name + "': not a regular file");
+        throw Error(ErrorCode::io, name,
+                    "cannot read archive " + quoteName(name) + ": not a regular file");
     }
     auto source = std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size), name);
     return ArchiveReader(std::move(source), name, std::move(options));
@@ -176,7 +189,7 @@ ArchiveReader ArchiveReader::fromBytes(Bytes bytes, std::string displayName, Rea
 
 void ArchiveReader::checkStructure() {
     fileSize_ = source_->size();
-    const std::string archive = "'" + displayName_ + "': ";
+    const std::string archive = quoteName(displayName_) + ": ";
     const auto broken = [&](std::uint64_t offset, const std::string& what) {
         return Error(ErrorCode::badArchive, displayName_,
                      archive + "offset " + std::to_string(offset) + ": " + what);
@@ -276,8 +289,8 @@ void ArchiveReader::checkStructure() {
     }
 
     // The table lies inside the file, which was checked to be below 2 GiB.
-    Bytes table(static_cast<std::size_t>(tableSize_));
-    source_->readAt(tableOffset_, table.data(), table.size());
+    table_.resize(static_cast<std::size_t>(tableSize_));
+    source_->readAt(tableOffset_, table_.data(), table_.size());
 
     const std::size_t fixedFields =
         format::kOffsetSize + format::kStoredSizeSize +
@@ -285,83 +298,137 @@ void ArchiveReader::checkStructure() {
     std::size_t pos = 0;
     std::size_t keyPosition = 0;
     std::uint64_t nextPayload = headerSize_;
-    entries_.reserve(table.size() / format::entrySize(version_, 0, 0));
-    while (pos < table.size()) {
-        const std::string entryNumber = "entry " + std::to_string(entries_.size() + 1);
-        const auto need = [&](std::size_t length, const std::string& what) {
-            if (table.size() - pos < length) {
+    // Counted first, so that the offsets take exactly the room they need; a table that breaks
+    // off is reported by the walk below.
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < table_.size(); ++count) {
+        if (version_ == ArchiveVersion::v3) at += format::kMethodLengthSize + table_[at];
+        if (table_.size() - std::min(at, table_.size()) < format::kNameLengthSize) break;
+        at += format::kNameLengthSize + getLe16(table_.data() + at) + fixedFields;
+    }
+    starts_.reserve(count);
+    while (pos < table_.size()) {
+        const std::size_t start = pos;
+        const auto entryNumber = [&] { return "entry " + std::to_string(starts_.size() + 1); };
+        const auto need = [&](std::size_t length, const char* what) {
+            if (table_.size() - pos < length) {
                 throw broken(tableOffset_ + pos,
-                             entryNumber + " needs " + bytesWord(length) + " for its " + what +
+                             entryNumber() + " needs " + bytesWord(length) + " for its " + what +
                                  ", but the table ends at " + std::to_string(fileSize_));
             }
         };
-        EntryRecord entry;
         if (version_ == ArchiveVersion::v3) {
             need(format::kMethodLengthSize, "method length");
-            const std::size_t methodLength = table[pos];
+            const std::size_t methodLength = table_[pos];
             pos += format::kMethodLengthSize;
             need(methodLength, "method text");
-            entry.methodText.assign(reinterpret_cast<const char*>(table.data()) + pos,
-                                    methodLength);
             pos += methodLength;
         }
         need(format::kNameLengthSize, "name length");
-        const std::size_t nameLength = getLe16(table.data() + pos);
+        const std::size_t nameLength = getLe16(table_.data() + pos);
         pos += format::kNameLengthSize;
         need(nameLength, "name");
         if (version_ == ArchiveVersion::v3)
-            scrambleName(table.data() + pos, nameLength, keyPosition);
-        entry.name.assign(reinterpret_cast<const char*>(table.data()) + pos, nameLength);
+            scrambleName(table_.data() + pos, nameLength, keyPosition);
+        const std::string_view name(reinterpret_cast<const char*>(table_.data()) + pos, nameLength);
         pos += nameLength;
         need(fixedFields, "offset and sizes");
         const std::uint64_t fieldsOffset = tableOffset_ + pos;
-        entry.offset = getLe32(table.data() + pos);
-        entry.storedSize = getLe32(table.data() + pos + format::kOffsetSize);
-        if (version_ != ArchiveVersion::v1) {
-            entry.originalSize =
-                getLe32(table.data() + pos + format::kOffsetSize + format::kStoredSizeSize);
-        }
+        const std::uint32_t offset = getLe32(table_.data() + pos);
+        const std::uint32_t storedSize = getLe32(table_.data() + pos + format::kOffsetSize);
+        const std::uint32_t originalSize =
+            version_ == ArchiveVersion::v1
+                ? 0
+                : getLe32(table_.data() + pos + format::kOffsetSize + format::kStoredSizeSize);
         pos += fixedFields;
 
-        const std::string named = entryNumber + " (" + quoteName(entry.name) + ")";
-        if (entry.offset != nextPayload) {
+        const auto named = [&] { return entryNumber() + " (" + quoteName(name) + ")"; };
+        if (offset != nextPayload) {
             throw broken(fieldsOffset,
-                         named + " has its payload at " + std::to_string(entry.offset) +
-                             ", expected " + std::to_string(nextPayload) +
-                             (entries_.empty() ? ", directly after the header"
-                                               : ", directly after the previous payload"));
+                         named() + " has its payload at " + std::to_string(offset) + ", expected " +
+                             std::to_string(nextPayload) +
+                             (starts_.empty() ? ", directly after the header"
+                                              : ", directly after the previous payload"));
         }
-        if (std::uint64_t{entry.offset} + entry.storedSize > tableOffset_) {
+        if (std::uint64_t{offset} + storedSize > tableOffset_) {
             throw broken(fieldsOffset + format::kOffsetSize,
-                         named + " has a payload of " + bytesWord(entry.storedSize) + " at " +
-                             std::to_string(entry.offset) + ", which runs past the table at " +
+                         named() + " has a payload of " + bytesWord(storedSize) + " at " +
+                             std::to_string(offset) + ", which runs past the table at " +
                              std::to_string(tableOffset_));
         }
-        if (version_ != ArchiveVersion::v1 && entry.originalSize > format::kMaxEntrySize) {
+        if (originalSize > format::kMaxEntrySize) {
             throw broken(fieldsOffset + format::kOffsetSize + format::kStoredSizeSize,
-                         named + " has an original size of " + bytesWord(entry.originalSize) +
+                         named() + " has an original size of " + bytesWord(originalSize) +
                              "; an entry is below 2 GiB");
         }
-        nextPayload = std::uint64_t{entry.offset} + entry.storedSize;
-        index_.try_emplace(entry.name, entries_.size());
-        entries_.push_back(std::move(entry));
+        nextPayload = std::uint64_t{offset} + storedSize;
+        starts_.push_back(static_cast<std::uint32_t>(start));
     }
     if (nextPayload != tableOffset_) {
         throw broken(fieldsAt,
                      "table offset " + std::to_string(tableOffset_) + ", expected " +
                          std::to_string(nextPayload) +
-                         (entries_.empty() ? ", directly after the header (the table is empty)"
-                                           : ", directly after the last payload"));
+                         (starts_.empty() ? ", directly after the header (the table is empty)"
+                                          : ", directly after the last payload"));
     }
 }
 
-const EntryRecord* ArchiveReader::find(std::string_view name) const {
-    const auto it = index_.find(std::string(name));
-    return it == index_.end() ? nullptr : &entries_[it->second];
+EntryView ArchiveReader::entry(std::size_t index) const noexcept {
+    // checkStructure walked every entry, so each field lies inside the table.
+    const std::uint8_t* at = table_.data() + starts_[index];
+    const auto text = [](const std::uint8_t* bytes, std::size_t length) {
+        return std::string_view(reinterpret_cast<const char*>(bytes), length);
+    };
+    EntryView view;
+    if (version_ == ArchiveVersion::v3) {
+        const std::size_t methodLength = *at;
+        view.methodText = text(at + format::kMethodLengthSize, methodLength);
+        at += format::kMethodLengthSize + methodLength;
+    }
+    const std::size_t nameLength = getLe16(at);
+    view.name = text(at + format::kNameLengthSize, nameLength);
+    at += format::kNameLengthSize + nameLength;
+    view.offset = getLe32(at);
+    view.storedSize = getLe32(at + format::kOffsetSize);
+    if (version_ != ArchiveVersion::v1)
+        view.originalSize = getLe32(at + format::kOffsetSize + format::kStoredSizeSize);
+    return view;
 }
 
-std::string ArchiveReader::methodOf(const EntryRecord& entry) const {
-    if (version_ == ArchiveVersion::v3) return entry.methodText.empty() ? "0" : entry.methodText;
+const ArchiveReader::NameIndex& ArchiveReader::nameIndex() const {
+    std::call_once(nameIndex_->once, [this] {
+        std::vector<std::uint32_t>& order = nameIndex_->order;
+        order.resize(starts_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+            const std::string_view nameA = entry(a).name;
+            const std::string_view nameB = entry(b).name;
+            return nameA != nameB ? nameA < nameB : a < b;
+        });
+        nameIndex_->built = true;
+    });
+    return *nameIndex_;
+}
+
+std::optional<EntryView> ArchiveReader::find(std::string_view name) const {
+    const std::vector<std::uint32_t>& order = nameIndex().order;
+    const auto it = std::lower_bound(order.begin(), order.end(), name,
+                                     [this](std::uint32_t index, std::string_view wanted) {
+                                         return entry(index).name < wanted;
+                                     });
+    if (it == order.end() || entry(*it).name != name) return std::nullopt;
+    return entry(*it);
+}
+
+std::size_t ArchiveReader::heldBytes() const noexcept {
+    std::size_t total = table_.capacity() + starts_.capacity() * sizeof(std::uint32_t);
+    if (nameIndex_->built) total += nameIndex_->order.capacity() * sizeof(std::uint32_t);
+    return total;
+}
+
+std::string ArchiveReader::methodOf(const EntryView& entry) const {
+    if (version_ == ArchiveVersion::v3)
+        return entry.methodText.empty() ? "0" : std::string(entry.methodText);
     if (methodSource_ == MethodSource::unknown) throw unknownMethod();
     return archiveMethod_;
 }
@@ -369,7 +436,7 @@ std::string ArchiveReader::methodOf(const EntryRecord& entry) const {
 Error ArchiveReader::unknownMethod() const {
     return Error(
         ErrorCode::unknownMethod, displayName_,
-        "'" + displayName_ + "' is a version " + std::to_string(static_cast<int>(version_)) +
+        quoteName(displayName_) + " is a version " + std::to_string(static_cast<int>(version_)) +
             " archive whose header records no method string; " + std::string(kAskForMethod));
 }
 
@@ -381,18 +448,19 @@ void ArchiveReader::determineMethod() {
     std::array<std::size_t, kGuessCandidates.size()> decoded{};
     std::array<std::uint64_t, kGuessCandidates.size()> fingerprint{};
     fingerprint.fill(kFnvOffset);
-    for (std::size_t e = 0; e < entries_.size(); ++e) {
+    for (std::size_t e = 0; e < entries().size(); ++e) {
+        const EntryView entry = entries()[e];
         for (std::size_t c = 0; c < kGuessCandidates.size(); ++c) {
             HashSink hash;
-            if (!decodeTo(entries_[e], std::string(kGuessCandidates[c]), hash).empty()) continue;
+            if (!decodeTo(entry, std::string(kGuessCandidates[c]), hash).empty()) continue;
             ++decoded[c];
             fingerprint[c] = mix(mix(fingerprint[c], e), hash.value());
         }
     }
 
-    const std::string archive = "'" + displayName_ + "': ";
+    const std::string archive = quoteName(displayName_) + ": ";
     const std::size_t most = *std::max_element(decoded.begin(), decoded.end());
-    if (most == 0 && !entries_.empty()) {
+    if (most == 0 && !entries().empty()) {
         throw Error(ErrorCode::unknownMethod, displayName_,
                     archive + "none of the method strings " + std::string(kGuessCandidatesText) +
                         " decodes any entry to its original size; " + std::string(kAskForMethod));
@@ -415,22 +483,22 @@ void ArchiveReader::determineMethod() {
     methodSource_ = MethodSource::guessed;
 }
 
-Bytes ArchiveReader::readPayload(const EntryRecord& entry) const {
+Bytes ArchiveReader::readPayload(const EntryView& entry) const {
     // checkStructure placed every payload inside the data area.
     Bytes payload(entry.storedSize);
     source_->readAt(entry.offset, payload.data(), payload.size());
     return payload;
 }
 
-Error ArchiveReader::corruptEntry(const EntryRecord& entry, const std::string& method,
+Error ArchiveReader::corruptEntry(const EntryView& entry, const std::string& method,
                                   const std::string& cause) const {
-    return Error(ErrorCode::corruptEntry, entry.name,
-                 "'" + displayName_ + "': " + quoteName(entry.name) + " (" +
+    return Error(ErrorCode::corruptEntry, std::string(entry.name),
+                 quoteName(displayName_) + ": " + quoteName(entry.name) + " (" +
                      bytesWord(entry.storedSize) + " at " + std::to_string(entry.offset) +
-                     ", method \"" + method + "\"): " + cause);
+                     ", method \"" + escapeName(method) + "\"): " + cause);
 }
 
-Bytes ArchiveReader::read(const EntryRecord& entry) const {
+Bytes ArchiveReader::read(const EntryView& entry) const {
     const std::string method = methodOf(entry);
     Bytes bytes = readPayload(entry);
     std::optional<std::uint32_t> originalSize;
@@ -441,21 +509,21 @@ Bytes ArchiveReader::read(const EntryRecord& entry) const {
 }
 
 Bytes ArchiveReader::read(std::string_view name) const {
-    const EntryRecord* entry = find(name);
-    if (entry == nullptr) {
+    const std::optional<EntryView> entry = find(name);
+    if (!entry) {
         throw Error(ErrorCode::notFound, std::string(name),
-                    "'" + displayName_ + "': no entry named " + quoteName(name));
+                    quoteName(displayName_) + ": no entry named " + quoteName(name));
     }
     return read(*entry);
 }
 
-void ArchiveReader::readTo(const EntryRecord& entry, ByteSink& sink) const {
+void ArchiveReader::readTo(const EntryView& entry, ByteSink& sink) const {
     const std::string method = methodOf(entry);
     const std::string cause = decodeTo(entry, method, sink);
     if (!cause.empty()) throw corruptEntry(entry, method, cause);
 }
 
-std::string ArchiveReader::decodeTo(const EntryRecord& entry, const std::string& method,
+std::string ArchiveReader::decodeTo(const EntryView& entry, const std::string& method,
                                     ByteSink& sink) const {
     std::optional<std::uint32_t> originalSize;
     if (hasOriginalSizes()) originalSize = entry.originalSize;

@@ -1,18 +1,20 @@
 // ArchiveReader: opens an archive of any version, checks its structure before trusting any of
 // it, and reads entries by name, each without touching the others.
 //
-// Opening reads the header and the entry table only; payloads are read when an entry is.
+// Opening reads the header and the entry table only; payloads are read when an entry is. The
+// reader keeps the table's bytes and one offset per entry, and indexes names on the first
+// look-up, so that a table of millions of entries costs little more than its own size.
 // A reader is safe to use from several threads at once once opened, except determineMethod.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "archive/entry_record.h"
@@ -62,10 +64,56 @@ class ArchiveReader {
     std::uint64_t tableOffset() const noexcept { return tableOffset_; }
     std::uint64_t tableSize() const noexcept { return tableSize_; }
 
-    // The entries in table order, names unscrambled.
-    const std::vector<EntryRecord>& entries() const noexcept { return entries_; }
-    // The first entry named `name`, or null.
-    const EntryRecord* find(std::string_view name) const;
+    // The entries in table order, names unscrambled: a range of EntryView, made on access. The
+    // range lasts while the reader stays where it is; the views, while the reader lives.
+    class Entries {
+      public:
+        class Iterator {
+          public:
+            using iterator_category = std::input_iterator_tag;
+            using value_type = EntryView;
+            using difference_type = std::ptrdiff_t;
+            using reference = EntryView;
+            using pointer = void;
+            Iterator() = default;
+            Iterator(const ArchiveReader* reader, std::size_t index)
+                : reader_(reader), index_(index) {}
+            EntryView operator*() const { return reader_->entry(index_); }
+            Iterator& operator++() {
+                ++index_;
+                return *this;
+            }
+            Iterator operator++(int) {
+                Iterator before = *this;
+                ++index_;
+                return before;
+            }
+            bool operator==(const Iterator&) const = default;
+
+          private:
+            const ArchiveReader* reader_ = nullptr;
+            std::size_t index_ = 0;
+        };
+
+        explicit Entries(const ArchiveReader* reader) : reader_(reader) {}
+        std::size_t size() const noexcept { return reader_->starts_.size(); }
+        bool empty() const noexcept { return size() == 0; }
+        // Requires index < size().
+        EntryView operator[](std::size_t index) const { return reader_->entry(index); }
+        Iterator begin() const { return {reader_, 0}; }
+        Iterator end() const { return {reader_, size()}; }
+
+      private:
+        const ArchiveReader* reader_;
+    };
+    Entries entries() const noexcept { return Entries(this); }
+
+    // The first entry named `name`, if any.
+    std::optional<EntryView> find(std::string_view name) const;
+
+    // The heap memory the reader holds for the table: its bytes, the entries' offsets and the
+    // name index once built.
+    std::size_t heldBytes() const noexcept;
 
     // Versions 1 and 2: the method string of every entry and where it came from; the text is
     // meaningful unless the source is unknown.
@@ -75,7 +123,7 @@ class ArchiveReader {
     const std::optional<std::string>& recordedMethod() const noexcept { return recordedMethod_; }
     // The method string that made `entry`'s payload: its own in version 3 ("0" when stored),
     // the archive's in versions 1 and 2. Throws Error (unknownMethod) when that is unknown.
-    std::string methodOf(const EntryRecord& entry) const;
+    std::string methodOf(const EntryView& entry) const;
 
     // Versions 1 and 2 whose method string is still unknown: guesses it for version 2 by
     // decoding every entry under "0", "1", "2", "12" and "21" and taking the candidate under
@@ -88,7 +136,7 @@ class ArchiveReader {
     // The source bytes of `entry` (one of entries()). Throws Error: unknownMethod, a failed
     // read of the archive, or corruptEntry when the payload does not decode to its original
     // size, naming the entry and the cause.
-    std::vector<std::uint8_t> read(const EntryRecord& entry) const;
+    std::vector<std::uint8_t> read(const EntryView& entry) const;
     // The same by name; throws Error (notFound) when no entry has it.
     std::vector<std::uint8_t> read(std::string_view name) const;
 
@@ -98,19 +146,24 @@ class ArchiveReader {
     // over the limit, a payload that cannot reach its original size), and any fault of a
     // small entry, throws before the sink is first called; a fault found later throws after
     // the sink has received meaningless bytes. Exceptions from the sink pass through.
-    void readTo(const EntryRecord& entry, ByteSink& sink) const;
+    void readTo(const EntryView& entry, ByteSink& sink) const;
 
     class Source;
 
   private:
+    struct NameIndex;
+
     ArchiveReader(std::unique_ptr<Source> source, std::string displayName, ReadOptions options);
     void checkStructure();
-    std::vector<std::uint8_t> readPayload(const EntryRecord& entry) const;
+    std::vector<std::uint8_t> readPayload(const EntryView& entry) const;
     // Decodes `entry` under `method` into `sink`; returns why it does not decode (empty when
     // it does).
-    std::string decodeTo(const EntryRecord& entry, const std::string& method, ByteSink& sink) const;
-    Error corruptEntry(const EntryRecord& entry, const std::string& method,
+    std::string decodeTo(const EntryView& entry, const std::string& method, ByteSink& sink) const;
+    Error corruptEntry(const EntryView& entry, const std::string& method,
                        const std::string& cause) const;
+    // The entry at `index` < entries().size(), read from the table.
+    EntryView entry(std::size_t index) const noexcept;
+    const NameIndex& nameIndex() const;
     Error unknownMethod() const;
 
     std::unique_ptr<Source> source_;
@@ -124,8 +177,11 @@ class ArchiveReader {
     MethodSource methodSource_ = MethodSource::unknown;
     std::string archiveMethod_;
     std::optional<std::string> recordedMethod_;
-    std::vector<EntryRecord> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    // The table as read, version 3 names unscrambled in place, and where each entry starts in
+    // it (the table is below 2 GiB).
+    std::vector<std::uint8_t> table_;
+    std::vector<std::uint32_t> starts_;
+    std::unique_ptr<NameIndex> nameIndex_;
 };
 
 }  // namespace kob

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
 
 namespace kob {
@@ -42,7 +43,7 @@ ArchiveTarget::ArchiveTarget(const std::string& path) {
 
 void ArchiveTarget::resolve(const std::string& path) {
     if (path.empty()) throw Error(ErrorCode::invalidArgument, path, "no archive path given");
-    const std::string prefix = "cannot write archive '" + path + "': ";
+    const std::string prefix = "cannot write archive " + quoteName(path) + ": ";
     std::string current = path;
     for (int links = 0;; ++links) {
         const std::filesystem::path p(current);
@@ -60,10 +61,10 @@ void ArchiveTarget::resolve(const std::string& path) {
             const int err = errno;
             if (err == ENOENT)
                 throw Error(ErrorCode::notFound, path,
-                            prefix + "folder '" + openedFolder + "' does not exist");
+                            prefix + "folder " + quoteName(openedFolder) + " does not exist");
             if (err == ENOTDIR)
                 throw Error(ErrorCode::notAFolder, path,
-                            prefix + "'" + openedFolder + "' is not a folder");
+                            prefix + quoteName(openedFolder) + " is not a folder");
             throw systemError("cannot write archive", path, err);
         }
         struct stat st {};
@@ -78,9 +79,9 @@ void ArchiveTarget::resolve(const std::string& path) {
             return;
         }
         if (!S_ISLNK(st.st_mode)) {
-            const std::string what =
-                current == path ? "it is " + fileKindText(st.st_mode)
-                                : "it links to '" + current + "', " + fileKindText(st.st_mode);
+            const std::string what = current == path ? "it is " + fileKindText(st.st_mode)
+                                                     : "it links to " + quoteName(current) + ", " +
+                                                           fileKindText(st.st_mode);
             throw Error(ErrorCode::notAFile, path, prefix + what);
         }
         if (links == kMaxLinks) throw systemError("cannot write archive", path, ELOOP);

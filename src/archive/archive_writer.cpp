@@ -1,9 +1,11 @@
 // ArchiveWriter: header at open, payloads as entries arrive, the table once at the close.
 #include "archive/archive_writer.h"
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/little_endian.h"
 #include "archive/name_key.h"
+#include "archive/name_limit.h"
 
 namespace kob {
 
@@ -97,18 +99,19 @@ const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
 const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
     const std::string& path = file_.finalPath();
     if (!isOpen()) throw Error(ErrorCode::io, entry.name, "no archive is open");
-    if (entry.name.size() > format::kMaxNameLength ||
-        entry.methodText.size() > format::kMaxMethodLength) {
+    checkNameLength(entry.name);
+    if (entry.methodText.size() > format::kMaxMethodLength) {
         throw Error(ErrorCode::limit, entry.name,
-                    "entry '" + entry.name + "' exceeds the format's limits");
+                    "entry " + quoteName(entry.name) + " has a method text of more than " +
+                        std::to_string(format::kMaxMethodLength) + " characters");
     }
     const std::uint64_t entryTableSize =
         format::entrySize(version_, entry.name.size(), entry.methodText.size());
     if (tableOffset_ + entry.payload.size() + tableSize_ + entryTableSize >
         format::kMaxArchiveSize) {
         throw Error(ErrorCode::limit, path,
-                    "archive '" + path + "' would reach 2 GiB with '" + entry.name +
-                        "'; an archive stays below 2 GiB");
+                    "archive " + quoteName(path) + " would reach 2 GiB with " +
+                        quoteName(entry.name) + "; an archive stays below 2 GiB");
     }
     file_.write(entry.payload);
     EntryRecord& record = records_.emplace_back();
@@ -126,13 +129,12 @@ const EntryRecord& ArchiveWriter::appendStored(std::string name, const ByteSourc
     if (!isOpen()) throw Error(ErrorCode::io, name, "no archive is open");
     if (version_ == ArchiveVersion::v3 || !isStoredMethod(methodString_)) {
         throw Error(ErrorCode::invalidArgument, name,
-                    "'" + name + "' can be streamed only into a stored version 1 or 2 archive");
+                    quoteName(name) + " can be streamed only into a stored version 1 or 2 archive");
     }
-    if (name.size() > format::kMaxNameLength) {
-        throw EntrySkipped(Error(ErrorCode::limit, name,
-                                 "entry name '" + name + "' is " + std::to_string(name.size()) +
-                                     " bytes long; an archive holds names of at most " +
-                                     std::to_string(format::kMaxNameLength) + " bytes"));
+    try {
+        checkNameLength(name);
+    } catch (const Error& e) {
+        throw EntrySkipped(e);
     }
     // A piece big enough to keep system calls rare, small enough to stay in the CPU's cache
     // between the read and the write.
@@ -154,14 +156,13 @@ const EntryRecord& ArchiveWriter::appendStored(std::string name, const ByteSourc
         if (length > format::kMaxEntrySize) {
             file_.truncate(start);
             throw EntrySkipped(Error(ErrorCode::limit, name,
-                                     "'" + name +
-                                         "' holds 2 GiB or more; an archive holds "
-                                         "entries below 2 GiB"));
+                                     quoteName(name) + " holds 2 GiB or more; an archive holds "
+                                                       "entries below 2 GiB"));
         }
         if (start + length + tableSize_ + entryTableSize > format::kMaxArchiveSize) {
             throw Error(ErrorCode::limit, path(),
-                        "archive '" + path() + "' would reach 2 GiB with '" + name +
-                            "'; an archive stays below 2 GiB");
+                        "archive " + quoteName(path()) + " would reach 2 GiB with " +
+                            quoteName(name) + "; an archive stays below 2 GiB");
         }
         file_.write(std::span<const std::uint8_t>(streamBuffer_.data(), n));
     }

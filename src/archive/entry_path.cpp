@@ -53,16 +53,26 @@ EntryPath splitEntryPath(std::string_view name) {
 std::string escapeName(std::string_view name) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
+    const auto hex = [&](unsigned char byte) {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const unsigned char next =
+            i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
         if (byte == '\\') {
             out += "\\\\";
         } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
+            hex(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // U+0080 to U+009F: the C1 controls in UTF-8.
+            hex(byte);
+            hex(next);
+            ++i;
         } else {
-            out += c;
+            out += name[i];
         }
     }
     return out;

@@ -19,8 +19,8 @@ struct EntryPath {
 // a drive letter, holds a backslash, a zero byte or a ".." component, or names no file.
 EntryPath splitEntryPath(std::string_view name);
 
-// `name` for a terminal: control bytes as \xNN and '\' as "\\", so that a hostile name
-// cannot rewrite a line or pass for another.
+// `name` for a terminal: control bytes, and C1 controls in UTF-8, as \xNN and '\' as "\\",
+// so that a hostile name cannot rewrite a line or pass for another.
 std::string escapeName(std::string_view name);
 // The same in single quotes, for messages.
 std::string quoteName(std::string_view name);

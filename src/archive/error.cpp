@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archive/entry_path.h"
+
 namespace kob {
 
 namespace {
@@ -35,7 +37,7 @@ Error systemError(const std::string& what, const std::string& path, int errnum) 
     // strerror is not guaranteed reentrant; the GNU strerror_r returns its own buffer or ours.
     char buffer[256];
     const char* reason = strerror_r(errnum, buffer, sizeof buffer);
-    return Error(codeFor(errnum), path, what + " '" + path + "': " + reason);
+    return Error(codeFor(errnum), path, what + " " + quoteName(path) + ": " + reason);
 }
 
 }  // namespace kob

@@ -1,7 +1,9 @@
 // The method pipeline and the version 3 method choice.
 #include "archive/methods.h"
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/name_limit.h"
 #include "codecs/prefix.h"
 #include "codecs/rle.h"
 
@@ -25,7 +27,7 @@ void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::str
         } else if (*it == '2') {
             if (prefixEncode(wb) != CodecStatus::ok) {
                 throw Error(ErrorCode::limit, subject,
-                            "'" + subject + "' is too large for rank-prefix coding");
+                            quoteName(subject) + " is too large for rank-prefix coding");
             }
         } else {
             continue;
@@ -52,15 +54,10 @@ std::string_view chooseMethod(std::string_view entryName, std::span<const std::u
 
 EncodedEntry encodeEntry(std::string name, std::vector<std::uint8_t>&& bytes,
                          ArchiveVersion version, std::string_view methodString, WorkBuffers& wb) {
-    if (name.size() > format::kMaxNameLength) {
-        throw Error(ErrorCode::limit, name,
-                    "entry name '" + name + "' is " + std::to_string(name.size()) +
-                        " bytes long; an archive holds names of at most " +
-                        std::to_string(format::kMaxNameLength) + " bytes");
-    }
+    checkNameLength(name);
     if (bytes.size() > format::kMaxEntrySize) {
         throw Error(ErrorCode::limit, name,
-                    "'" + name + "' is " + std::to_string(bytes.size()) +
+                    quoteName(name) + " is " + std::to_string(bytes.size()) +
                         " bytes long; an archive holds entries below 2 GiB");
     }
     EncodedEntry entry;
@@ -79,7 +76,7 @@ EncodedEntry encodeEntry(std::string name, std::vector<std::uint8_t>&& bytes,
             const std::size_t grown = wb.input.size();
             wb.input = {};
             throw Error(ErrorCode::limit, name,
-                        "'" + name + "' grows to " + std::to_string(grown) +
+                        quoteName(name) + " grows to " + std::to_string(grown) +
                             " bytes when coded; an archive holds entries below 2 GiB");
         }
         entry.payload = std::move(wb.input);

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "archive/archive_target.h"
+#include "archive/entry_path.h"
 #include "archive/error.h"
 
 namespace kob {
@@ -39,7 +40,7 @@ void OutputFile::create(const std::filesystem::path& finalPath) {
 
 void OutputFile::checkOpen() const {
     if (!file_.isOpen())
-        throw Error(ErrorCode::io, finalPath_, "archive '" + finalPath_ + "' is not open");
+        throw Error(ErrorCode::io, finalPath_, "archive " + quoteName(finalPath_) + " is not open");
 }
 
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t length) {

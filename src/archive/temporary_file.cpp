@@ -13,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
 
 namespace kob {
@@ -71,7 +72,7 @@ void TemporaryFile::create(const Target& target) {
     std::lock_guard lock(registry.mutex);
     if (registry.abandoned) {
         throw Error(ErrorCode::cancelled, shownPath_,
-                    describe("create", kind_) + " '" + shownPath_ + "': cancelled");
+                    describe("create", kind_) + " " + quoteName(shownPath_) + ": cancelled");
     }
     folder_ = ::fcntl(target.folder, F_DUPFD_CLOEXEC, 0);
     if (folder_ < 0) throw systemError(describe("create", kind_), shownPath_, errno);
@@ -96,8 +97,9 @@ void TemporaryFile::create(const Target& target) {
     }
     if (fd_ < 0) {
         closeAndForget();
-        throw Error(ErrorCode::io, shownPath_,
-                    describe("create", kind_) + " '" + shownPath_ + "': no free temporary name");
+        throw Error(
+            ErrorCode::io, shownPath_,
+            describe("create", kind_) + " " + quoteName(shownPath_) + ": no free temporary name");
     }
     registry.entries[this] = {folder_, tempName_, {shownPath_, target.replacing}};
 
@@ -129,17 +131,17 @@ void TemporaryFile::commit(bool replace, bool sync) {
     try {
         if (fd_ < 0) {
             throw Error(ErrorCode::io, shownPath_,
-                        describe("write", kind_) + " '" + shownPath_ + "': not open");
+                        describe("write", kind_) + " " + quoteName(shownPath_) + ": not open");
         }
         if (sync && ::fsync(fd_) != 0) throw fail("write", errno);
         PendingOutputs& registry = pendingOutputs();
         std::lock_guard lock(registry.mutex);
         if (registry.abandoned) {
             throw Error(ErrorCode::cancelled, shownPath_,
-                        describe("write", kind_) + " '" + shownPath_ + "': cancelled");
+                        describe("write", kind_) + " " + quoteName(shownPath_) + ": cancelled");
         }
         const auto exists = [this] {
-            return Error(ErrorCode::exists, shownPath_, "'" + shownPath_ + "' exists");
+            return Error(ErrorCode::exists, shownPath_, quoteName(shownPath_) + " exists");
         };
         if (tempName_.empty()) {
             // An unnamed file gets a name only through the link in /proc.

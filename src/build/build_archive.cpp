@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "archive/archive_writer.h"
+#include "archive/entry_path.h"
 #include "build/file_packer.h"
 
 namespace kob {
@@ -62,9 +63,9 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         report.written = false;
     } catch (const std::bad_alloc&) {
         writer.discard();
-        report.failure =
-            Error(ErrorCode::io, request.archivePath,
-                  "not enough memory; archive '" + request.archivePath + "' was not written");
+        report.failure = Error(
+            ErrorCode::io, request.archivePath,
+            "not enough memory; archive " + quoteName(request.archivePath) + " was not written");
         report.written = false;
     }
     if (!report.written) report.entries.clear();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "archive/entry_path.h"
 #include "archive/format.h"
 #include "archive/methods.h"
 #include "build/ordered_results.h"
@@ -58,7 +59,7 @@ void FilePacker::requireStoredFits() const {
     }
     if (size > format::kMaxArchiveSize) {
         throw Error(ErrorCode::limit, writer_.path(),
-                    "archive '" + writer_.path() + "' would be " + std::to_string(size) +
+                    "archive " + quoteName(writer_.path()) + " would be " + std::to_string(size) +
                         " bytes long with the files listed, stored as they are; an archive "
                         "stays below 2 GiB");
     }
@@ -180,7 +181,7 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
 
 void FilePacker::cancelled() const {
     throw Error(ErrorCode::cancelled, writer_.path(),
-                "build cancelled; archive '" + writer_.path() + "' was not written");
+                "build cancelled; archive " + quoteName(writer_.path()) + " was not written");
 }
 
 }  // namespace kob

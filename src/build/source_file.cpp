@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/format.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 Error tooLarge(const std::string& path, const std::string& what) {
     return Error(ErrorCode::limit, path,
-                 "'" + path + "' " + what + "; an archive holds files below 2 GiB");
+                 quoteName(path) + " " + what + "; an archive holds files below 2 GiB");
 }
 
 const char* kindOf(mode_t mode) {
@@ -49,7 +50,7 @@ SourceReader::SourceReader(std::string path, std::uint64_t maxSize)
     if (!S_ISREG(st.st_mode)) {
         ::close(fd_);
         throw Error(ErrorCode::io, path_,
-                    "'" + path_ + "' is no longer a regular file but " + kindOf(st.st_mode) +
+                    quoteName(path_) + " is no longer a regular file but " + kindOf(st.st_mode) +
                         "; it was not read");
     }
     size_ = static_cast<std::uint64_t>(st.st_size);

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/name_limit.h"
 
 namespace kob {
 
@@ -70,7 +72,7 @@ void SourceWalker::walk() {
         throw systemError("cannot read source folder", source, errno);
     if (!S_ISDIR(st.st_mode)) {
         throw Error(ErrorCode::notAFolder, source,
-                    "source folder '" + source + "' is not a folder");
+                    "source folder " + quoteName(source) + " is not a folder");
     }
     DIR* probe = ::opendir(source.c_str());
     if (probe == nullptr) throw systemError("cannot read source folder", source, errno);
@@ -144,8 +146,14 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                           identity) != options_.skipIdentities.end()) {
                 continue;  // the archive itself
             }
+            std::string entryName = writePath + name;
+            std::string tooLong = nameLengthProblem(entryName);
+            if (!tooLong.empty()) {
+                problems_.push_back({sourcePath, std::move(tooLong)});
+                continue;
+            }
             files_.push_back(
-                {sourcePath, writePath + name, static_cast<std::uint64_t>(st.st_size)});
+                {sourcePath, std::move(entryName), static_cast<std::uint64_t>(st.st_size)});
         }
         // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
     }

@@ -6,7 +6,8 @@
 // entries are taken in name order, comparing bytes with a-z folded to A-Z, ties by the raw
 // bytes, so the same tree gives the same archive everywhere. Names beginning with "." are
 // hidden; anything that is neither a regular file nor a folder is a system entry; both are
-// left out. Symbolic links are followed, except into a folder already on the current path.
+// left out. A file whose entry name would be longer than an archive holds is left out as a
+// problem. Symbolic links are followed, except into a folder already on the current path.
 #pragma once
 
 #include <cstdint>

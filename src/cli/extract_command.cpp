@@ -12,11 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "archive/entry_path.h"
+#include "archive/refused_entries.h"
 #include "cli/commands.h"
 #include "cli/extracted_file.h"
 #include "cli/file_sink.h"
@@ -82,17 +82,20 @@ std::string writeBelow(int root, const std::string& rootShown,
     return {};
 }
 
-// The entries to extract: all, or those named and those below a named folder, in table order.
-std::vector<const EntryRecord*> selectEntries(const ArchiveReader& reader,
-                                              const std::vector<std::string>& names,
-                                              std::size_t& problems) {
-    std::vector<const EntryRecord*> selected;
+// The entries to extract by position: all, or those named and those below a named folder, in
+// table order.
+std::vector<std::size_t> selectEntries(const ArchiveReader& reader,
+                                       const std::vector<std::string>& names,
+                                       std::size_t& problems) {
+    std::vector<std::size_t> selected;
+    const std::size_t count = reader.entries().size();
     if (names.empty()) {
-        for (const EntryRecord& e : reader.entries()) selected.push_back(&e);
+        for (std::size_t i = 0; i < count; ++i) selected.push_back(i);
         return selected;
     }
     std::vector<bool> used(names.size(), false);
-    for (const EntryRecord& e : reader.entries()) {
+    for (std::size_t index = 0; index < count; ++index) {
+        const EntryView& e = reader.entries()[index];
         bool take = false;
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::string folder = names[i];
@@ -105,12 +108,12 @@ std::vector<const EntryRecord*> selectEntries(const ArchiveReader& reader,
                 take = true;
             }
         }
-        if (take) selected.push_back(&e);
+        if (take) selected.push_back(index);
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!used[i]) {
-            std::fprintf(stderr, "kob: '%s': no entry named %s\n", reader.displayName().c_str(),
-                         quoteName(names[i]).c_str());
+            std::fprintf(stderr, "kob: %s: no entry named %s\n",
+                         quoteName(reader.displayName()).c_str(), quoteName(names[i]).c_str());
             ++problems;
         }
     }
@@ -121,8 +124,7 @@ int runExtract(const ExtractOptions& options) {
     std::optional<ArchiveReader> reader = openOrReport(options.archive);
     if (!reader) return kExitFailed;
     std::size_t problems = 0;
-    const std::vector<const EntryRecord*> selected =
-        selectEntries(*reader, options.names, problems);
+    const std::vector<std::size_t> selected = selectEntries(*reader, options.names, problems);
     if (!selected.empty()) {
         try {
             reader->determineMethod();
@@ -136,8 +138,8 @@ int runExtract(const ExtractOptions& options) {
     std::filesystem::create_directories(options.directory, ec);
     Fd root(::open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) {
-        std::fprintf(stderr, "kob: error: cannot open folder '%s': %s\n", options.directory.c_str(),
-                     reasonOf(errno).c_str());
+        std::fprintf(stderr, "kob: error: cannot open folder %s: %s\n",
+                     quoteName(options.directory).c_str(), reasonOf(errno).c_str());
         return kExitFailed;
     }
     const std::string& archive = reader->displayName();
@@ -146,31 +148,32 @@ int runExtract(const ExtractOptions& options) {
 
     const InterruptGuard interrupts("the extraction", "");
     const TestPause pause;
-    std::set<std::vector<std::string>> written;
+    const std::vector<RefusedEntry> refused = refusedEntries(
+        reader->entries().size(),
+        [&](std::size_t i) -> std::string_view { return reader->entries()[i].name; });
+    auto nextRefused = refused.begin();
     std::size_t files = 0;
     std::uint64_t bytesWritten = 0;
-    for (const EntryRecord* entry : selected) {
+    for (const std::size_t index : selected) {
+        const EntryView entry = reader->entries()[index];
         const auto skip = [&](const std::string& cause) {
-            std::fprintf(stderr, "kob: '%s': %s: %s; not extracted\n", archive.c_str(),
-                         quoteName(entry->name).c_str(), cause.c_str());
+            std::fprintf(stderr, "kob: %s: %s: %s; not extracted\n", quoteName(archive).c_str(),
+                         quoteName(entry.name).c_str(), cause.c_str());
             ++problems;
         };
-        const EntryPath path = splitEntryPath(entry->name);
-        if (!path.problem.empty()) {
-            skip(path.problem);
+        while (nextRefused != refused.end() && nextRefused->index < index) ++nextRefused;
+        if (nextRefused != refused.end() && nextRefused->index == index) {
+            skip(nextRefused->problem);
             continue;
         }
-        if (written.count(path.components) != 0) {
-            skip("a file of the same path was extracted from an earlier entry");
-            continue;
-        }
+        const EntryPath path = splitEntryPath(entry.name);
         std::uint64_t size = 0;
         std::string cause;
         try {
             cause = writeBelow(
                 root.get(), rootShown, path.components, options.force,
-                [&](ByteSink& sink) { reader->readTo(*entry, sink); },
-                reader->hasOriginalSizes() ? std::optional<std::uint64_t>(entry->originalSize)
+                [&](ByteSink& sink) { reader->readTo(entry, sink); },
+                reader->hasOriginalSizes() ? std::optional<std::uint64_t>(entry.originalSize)
                                            : std::nullopt,
                 pause, size);
         } catch (const Error& e) {
@@ -182,13 +185,13 @@ int runExtract(const ExtractOptions& options) {
             skip(cause);
             continue;
         }
-        written.insert(path.components);
         ++files;
         bytesWritten += size;
     }
 
     std::printf("extracted %zu %s (%llu bytes) into %s\n", files, files == 1 ? "entry" : "entries",
-                static_cast<unsigned long long>(bytesWritten), options.directory.c_str());
+                static_cast<unsigned long long>(bytesWritten),
+                escapeName(options.directory).c_str());
     if (problems > 0) {
         std::fprintf(stderr, "kob: %zu problem(s); see above\n", problems);
         return kExitProblems;
@@ -206,10 +209,11 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
         "Writes every entry, or the NAMEs given (an entry of that name, or every entry below\n"
         "it), as a file below DIR, creating folders as needed. Nothing is written outside DIR:\n"
         "names that are absolute, start with a drive letter, or hold a '..' component, a\n"
-        "backslash or a zero byte are refused, and symbolic links already in DIR are not\n"
-        "followed. Existing files are kept unless --force, which replaces them (a link is\n"
-        "replaced, not written through); a FIFO, socket or device is never replaced. Each file\n"
-        "takes its name only when complete.\n\n"
+        "backslash or a zero byte are refused, as is an entry whose path an earlier entry takes\n"
+        "(the same path, or a file where the other needs a folder); symbolic links already in\n"
+        "DIR are not followed. Existing files are kept unless --force, which replaces them\n"
+        "(a link is replaced, not written through); a FIFO, socket or device is never replaced.\n"
+        "Each file takes its name only when complete.\n\n"
         "Entries are decoded as they are written, so memory stays small whatever an entry\n"
         "claims; --max-entry-size refuses entries that claim or decode to more.\n\n"
         "Exit status: 0 all extracted; 1 some entries refused, damaged or not written (each is\n"

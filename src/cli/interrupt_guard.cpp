@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "archive/entry_path.h"
 #include "archive/temporary_file.h"
 
 namespace kob::cli {
@@ -71,7 +72,7 @@ void InterruptGuard::endProcess(int signal) const {
     std::string message = ::isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "";
     message += "kob: interrupted: " + activity_ + " was cancelled";
     for (const AbandonedOutput& output : abandoned) {
-        message += "; " + (kind_.empty() ? "" : kind_ + " ") + "'" + output.shownPath + "' " +
+        message += "; " + (kind_.empty() ? "" : kind_ + " ") + quoteName(output.shownPath) + " " +
                    (output.replacing ? "is unchanged" : "was not created");
     }
     writeAll(message + "\n");

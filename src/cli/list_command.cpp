@@ -51,14 +51,25 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
-// A JSON string. Names may hold any byte: control characters are escaped, and a byte that is
-// not part of well-formed UTF-8 becomes \u00XX, its Latin-1 reading.
+// A JSON string. Names may hold any byte: control characters (C0 and C1) are escaped, and a byte
+// that is not part of well-formed UTF-8 becomes \u00XX, its Latin-1 reading.
 std::string jsonString(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = utf8SequenceLength(text, i);
         const auto byte = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F are the C1 controls: escaped like the C0 ones.
+        const bool c1Control =
+            length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1Control) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            out += "\\u00";
+            out += kHex[next >> 4];
+            out += kHex[next & 0xF];
+            i += length;
+            continue;
+        }
         if (length > 1) {
             out.append(text.substr(i, length));
             i += length;
@@ -120,12 +131,13 @@ std::string ratioText(std::uint64_t stored, std::uint64_t original) {
 }
 
 // How a method string shows in the table: the empty one would leave a blank column.
-std::string methodText(const ArchiveReader& reader, const EntryRecord& entry) {
+std::string methodText(const ArchiveReader& reader, const EntryView& entry) {
     if (reader.methodSource() == MethodSource::unknown) return "?";
     const std::string method = reader.methodOf(entry);
     return method.empty() ? "\"\"" : escapeName(method);
 }
 
+// Written entry by entry: a table of millions of entries makes a document larger than the table.
 void printJson(const ArchiveReader& reader) {
     const bool known = reader.methodSource() != MethodSource::unknown;
     const bool perEntry = reader.methodSource() == MethodSource::perEntry;
@@ -137,16 +149,17 @@ void printJson(const ArchiveReader& reader) {
     std::uint64_t stored = 0;
     std::uint64_t original = 0;
     const char* separator = "\n";
-    for (const EntryRecord& e : reader.entries()) {
+    for (const EntryView& e : reader.entries()) {
         stored += e.storedSize;
         original += e.originalSize;
         out += separator;
         separator = ",\n";
-        out += "    {\"name\": " + jsonString(e.name) +
-               ", \"method\": " + (known ? jsonString(reader.methodOf(e)) : "null") +
-               ", \"offset\": " + std::to_string(e.offset) +
-               ", \"stored\": " + std::to_string(e.storedSize) + ", \"original\": " +
-               (reader.hasOriginalSizes() ? std::to_string(e.originalSize) : "null") + "}";
+        std::fputs(out.c_str(), stdout);
+        out = "    {\"name\": " + jsonString(e.name) +
+              ", \"method\": " + (known ? jsonString(reader.methodOf(e)) : "null") +
+              ", \"offset\": " + std::to_string(e.offset) +
+              ", \"stored\": " + std::to_string(e.storedSize) + ", \"original\": " +
+              (reader.hasOriginalSizes() ? std::to_string(e.originalSize) : "null") + "}";
     }
     out += reader.entries().empty() ? "]" : "\n  ]";
     out += ",\n  \"totals\": {\"entries\": " + std::to_string(reader.entries().size()) +
@@ -176,11 +189,11 @@ void printTable(const ArchiveReader& reader) {
             method = "method not recorded (give --method)";
             break;
     }
-    std::printf("%s: version %d (v1.%d), %s\n", reader.displayName().c_str(), version, version,
-                method.c_str());
+    std::printf("%s: version %d (v1.%d), %s\n", escapeName(reader.displayName()).c_str(), version,
+                version, method.c_str());
 
     int methodWidth = 6;
-    for (const EntryRecord& e : reader.entries()) {
+    for (const EntryView& e : reader.entries()) {
         methodWidth = std::max(methodWidth, static_cast<int>(methodText(reader, e).size()));
     }
     const bool hasOriginal = reader.hasOriginalSizes();
@@ -188,7 +201,7 @@ void printTable(const ArchiveReader& reader) {
                 "name");
     std::uint64_t stored = 0;
     std::uint64_t original = 0;
-    for (const EntryRecord& e : reader.entries()) {
+    for (const EntryView& e : reader.entries()) {
         stored += e.storedSize;
         original += e.originalSize;
         std::printf("%-*s %10u %10s %7s  %s\n", methodWidth, methodText(reader, e).c_str(),
@@ -208,13 +221,13 @@ void printTable(const ArchiveReader& reader) {
 std::size_t reportOversized(const ArchiveReader& reader, std::size_t limit) {
     if (!reader.hasOriginalSizes()) return 0;
     std::size_t count = 0;
-    for (const EntryRecord& e : reader.entries()) {
+    for (const EntryView e : reader.entries()) {
         if (e.originalSize <= limit) continue;
         std::fprintf(stderr,
-                     "kob: '%s': %s: its original size of %u bytes exceeds the limit of %zu "
+                     "kob: %s: %s: its original size of %u bytes exceeds the limit of %zu "
                      "bytes\n",
-                     reader.displayName().c_str(), quoteName(e.name).c_str(), e.originalSize,
-                     limit);
+                     quoteName(reader.displayName()).c_str(), quoteName(e.name).c_str(),
+                     e.originalSize, limit);
         ++count;
     }
     return count;

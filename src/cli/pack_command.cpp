@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/entry_path.h"
 #include "build/build_archive.h"
 #include "cli/commands.h"
 #include "cli/interrupt_guard.h"
@@ -37,7 +38,7 @@ int runPack(const PackOptions& options) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     for (const Problem& problem : report.problems) {
-        std::fprintf(stderr, "kob: skipped '%s': %s\n", problem.path.c_str(),
+        std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(problem.path).c_str(),
                      problem.cause.c_str());
     }
     if (!report.written) {
@@ -46,8 +47,8 @@ int runPack(const PackOptions& options) {
         return kExitFailed;
     }
     std::printf("packed %zu entries into %s (v1.%d): %llu bytes read, %llu bytes written, %.2f s\n",
-                report.entries.size(), options.request.archivePath.c_str(), options.request.version,
-                static_cast<unsigned long long>(report.bytesRead),
+                report.entries.size(), escapeName(options.request.archivePath).c_str(),
+                options.request.version, static_cast<unsigned long long>(report.bytesRead),
                 static_cast<unsigned long long>(report.archiveSize), seconds);
     if (!report.problems.empty()) {
         std::fprintf(stderr, "kob: %zu file(s) or folder(s) skipped; see above\n",

@@ -27,8 +27,8 @@ void addArchiveArgs(CLI::App& command, ArchiveArgs& args) {
             ->check(
                 [](const std::string& text) {
                     return parseSize(text) ? std::string()
-                                           : "'" + text +
-                                                 "' is not a size (digits, optionally followed "
+                                           : quoteName(text) +
+                                                 " is not a size (digits, optionally followed "
                                                  "by K, M or G)";
                 },
                 "SIZE");
@@ -68,9 +68,8 @@ void noteMethodOverride(const ArchiveReader& reader) {
         *recorded == reader.archiveMethod()) {
         return;
     }
-    std::fprintf(stderr,
-                 "kob: note: '%s' records the method string \"%s\"; using \"%s\" as given\n",
-                 reader.displayName().c_str(), escapeName(*recorded).c_str(),
+    std::fprintf(stderr, "kob: note: %s records the method string \"%s\"; using \"%s\" as given\n",
+                 quoteName(reader.displayName()).c_str(), escapeName(*recorded).c_str(),
                  escapeName(reader.archiveMethod()).c_str());
 }
 

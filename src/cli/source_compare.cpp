@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/format.h"
 
@@ -53,11 +54,13 @@ SourceCompare::Outcome SourceCompare::finish() {
     if (!readProblem_.empty()) return {readProblem_, {}};
     if (sourceSize_ != entrySize_) {
         return {{},
-                std::to_string(entrySize_) + " bytes, but '" + path_ + "' has " +
+                std::to_string(entrySize_) + " bytes, but " + quoteName(path_) + " has " +
                     (sourceEnded_ ? "" : "more than ") + std::to_string(sourceSize_)};
     }
     if (firstDifference_) {
-        return {{}, "differs from '" + path_ + "' at byte " + std::to_string(*firstDifference_)};
+        return {
+            {},
+            "differs from " + quoteName(path_) + " at byte " + std::to_string(*firstDifference_)};
     }
     return {};
 }

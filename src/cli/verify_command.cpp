@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/entry_path.h"
+#include "archive/refused_entries.h"
 #include "build/source_walk.h"
 #include "cli/commands.h"
 #include "cli/read_support.h"
@@ -57,7 +58,8 @@ class Verifier {
             return false;
         }
         for (const Problem& p : walker_->problems()) {
-            std::fprintf(stderr, "kob: skipped '%s': %s\n", p.path.c_str(), p.cause.c_str());
+            std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(p.path).c_str(),
+                         p.cause.c_str());
             ++problems_;
         }
         for (const SourceFile& f : walker_->files())
@@ -65,18 +67,26 @@ class Verifier {
         return true;
     }
 
-    // Decodes every entry as a stream, into the comparison with its source file when there
-    // is one, so that memory stays small whatever an entry claims.
+    // Reports each entry that extract refuses, and decodes every entry as a stream: into the
+    // comparison with its source file when extract would write it and there is one, so that
+    // memory stays small whatever an entry claims.
     void checkEntries() {
-        for (const EntryRecord& entry : reader_.entries()) {
+        const std::size_t count = reader_.entries().size();
+        const std::vector<RefusedEntry> refused = refusedEntries(
+            count, [&](std::size_t i) -> std::string_view { return reader_.entries()[i].name; });
+        auto nextRefused = refused.begin();
+        for (std::size_t index = 0; index < count; ++index) {
+            const EntryView entry = reader_.entries()[index];
+            const bool extractable = nextRefused == refused.end() || nextRefused->index != index;
+            if (!extractable) report(entry.name, (nextRefused++)->problem);
             SourceSide* side = nullptr;
-            if (walker_) {
-                const auto it = sources_.find(entry.name);
+            if (walker_ && extractable) {
+                const auto it = sources_.find(std::string(entry.name));
                 if (it != sources_.end()) side = &it->second;
             }
             std::unique_ptr<SourceCompare> comparison;
             std::string openProblem;
-            if (side != nullptr && !side->matched) {
+            if (side != nullptr) {
                 try {
                     comparison = std::make_unique<SourceCompare>(side->file->sourcePath);
                 } catch (const Error& e) {
@@ -92,12 +102,14 @@ class Verifier {
                 ++problems_;
                 decoded = false;
             }
-            if (walker_) compare(entry, side, decoded, comparison.get(), openProblem);
+            if (walker_ && extractable)
+                compare(entry, side, decoded, comparison.get(), openProblem);
         }
         if (!walker_) return;
         for (const SourceFile& f : walker_->files()) {
             if (!sources_.at(f.entryName).matched) {
-                report(f.entryName, "missing from the archive (source '" + f.sourcePath + "')");
+                report(f.entryName,
+                       "missing from the archive (source " + quoteName(f.sourcePath) + ")");
             }
         }
     }
@@ -108,31 +120,28 @@ class Verifier {
         void write(std::span<const std::uint8_t>) override {}
     };
 
-    void report(const std::string& entryName, const std::string& cause) {
-        std::fprintf(stderr, "kob: '%s': %s: %s\n", reader_.displayName().c_str(),
+    void report(std::string_view entryName, const std::string& cause) {
+        std::fprintf(stderr, "kob: %s: %s: %s\n", quoteName(reader_.displayName()).c_str(),
                      quoteName(entryName).c_str(), cause.c_str());
         ++problems_;
     }
 
     // Reports how one entry compares with its source file, once it has been decoded into
     // `comparison` (null when the source could not be opened, for `openProblem`).
-    void compare(const EntryRecord& entry, SourceSide* side, bool decoded,
-                 SourceCompare* comparison, const std::string& openProblem) {
+    void compare(const EntryView& entry, SourceSide* side, bool decoded, SourceCompare* comparison,
+                 const std::string& openProblem) {
         if (side == nullptr) {
-            report(entry.name, "not in the source folder '" + options_.against + "'");
+            report(entry.name, "not in the source folder " + quoteName(options_.against));
             return;
         }
-        if (side->matched) {
-            report(entry.name, "a second entry of this name");
-            return;
-        }
+        // A second entry of one name never gets here: extract refuses it, and so it was reported.
         side->matched = true;
         if (!decoded) return;  // already reported
         const std::string& path = side->file->sourcePath;
         const SourceCompare::Outcome outcome =
             comparison != nullptr ? comparison->finish() : SourceCompare::Outcome{openProblem, {}};
         if (!outcome.readProblem.empty()) {
-            std::fprintf(stderr, "kob: skipped '%s': %s\n", path.c_str(),
+            std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(path).c_str(),
                          outcome.readProblem.c_str());
             ++problems_;
             return;
@@ -175,12 +184,13 @@ int runVerify(const VerifyOptions& options) {
     const std::string& archive = reader->displayName();
     const std::size_t count = reader->entries().size();
     if (verifier.problems() > 0) {
-        std::fprintf(stderr, "kob: '%s': %zu problem(s) found\n", archive.c_str(),
+        std::fprintf(stderr, "kob: %s: %zu problem(s) found\n", quoteName(archive).c_str(),
                      verifier.problems());
         return kExitProblems;
     }
-    std::printf("%s: OK, %zu %s%s\n", archive.c_str(), count, count == 1 ? "entry" : "entries",
-                options.against.empty() ? "" : (", the same as " + options.against).c_str());
+    std::printf(
+        "%s: OK, %zu %s%s\n", escapeName(archive).c_str(), count, count == 1 ? "entry" : "entries",
+        options.against.empty() ? "" : (", the same as " + escapeName(options.against)).c_str());
     return kExitOk;
 }
 
@@ -194,9 +204,9 @@ void addVerifyCommand(CLI::App& app, int& exitStatus) {
         "Checks the archive's structure and decodes every entry, naming each that fails. With\n"
         "--against, also walks SOURCE as `kob pack` does (give the same --prefix and --exclude)\n"
         "and names every entry that is missing from the archive, only in the archive, or\n"
-        "different from its file. Entries are decoded and compared as streams, so memory stays\n"
-        "small whatever an entry claims; --max-entry-size refuses entries that claim or decode\n"
-        "to more.\n\n"
+        "different from its file. Entries that `kob extract` refuses are named with its reason.\n"
+        "Entries are decoded and compared as streams, so memory stays small whatever an entry\n"
+        "claims; --max-entry-size refuses entries that claim or decode to more.\n\n"
         "Exit status: 0 all is well; 1 something was found wrong or could not be compared;\n"
         "2 the archive cannot be read, its method string is unknown, or SOURCE cannot be walked.");
     addArchiveArgs(*verify, options->archive);

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "archive/entry_path.h"
+
 namespace kob::ui {
 
 namespace {
@@ -18,11 +20,13 @@ QString asSentence(const std::string& message) {
     return text;
 }
 
+// One line per problem; control characters in a path are shown escaped, so that a name cannot
+// break its line in two.
 QString problemLines(const std::vector<kob::Problem>& problems) {
     QStringList lines;
     for (const kob::Problem& problem : problems) {
-        lines << QFile::decodeName(QByteArray::fromStdString(problem.path)) + QStringLiteral(": ") +
-                     QString::fromStdString(problem.cause);
+        lines << QFile::decodeName(QByteArray::fromStdString(escapeName(problem.path))) +
+                     QStringLiteral(": ") + QString::fromStdString(problem.cause);
     }
     return lines.join(u'\n');
 }

@@ -47,6 +47,10 @@ TEST(ReaderEntryPath, QuotedNamesCannotDriveATerminal) {
     EXPECT_EQ(quoteName("DATA/a b.txt"), "'DATA/a b.txt'");
     EXPECT_EQ(quoteName("a\x1b[2J\r\x7f\\b"), "'a\\x1B[2J\\x0D\\x7F\\\\b'");
     EXPECT_EQ(quoteName("caf\xC3\xA9"), "'caf\xC3\xA9'");
+    // C1 controls written in UTF-8: U+009B is a CSI wherever a terminal takes C1 controls.
+    EXPECT_EQ(quoteName("a\xC2\x9B"
+                        "2J\xC2\x85\xC2\xA0"),
+              "'a\\xC2\\x9B2J\\xC2\\x85\xC2\xA0'");
 }
 
 }  // namespace

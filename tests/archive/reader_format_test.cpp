@@ -67,10 +67,10 @@ TEST(ReaderFormat, Version3WorkedExample) {
     EXPECT_EQ(reader.methodSource(), MethodSource::perEntry);
     EXPECT_EQ(reader.headerSize(), 16u);
     EXPECT_EQ(reader.tableOffset(), 31u);
-    const std::vector<EntryRecord> expected = {{"DATA/readme.txt", "", 16, 5, 5},
-                                               {"DATA/blank.bin", "1", 21, 2, 16},
-                                               {"DATA/fx.vert", "2", 23, 8, 3}};
-    EXPECT_EQ(reader.entries(), expected);
+    const std::vector<EntryView> expected = {{"DATA/readme.txt", "", 16, 5, 5},
+                                             {"DATA/blank.bin", "1", 21, 2, 16},
+                                             {"DATA/fx.vert", "2", 23, 8, 3}};
+    EXPECT_EQ(std::vector<EntryView>(reader.entries().begin(), reader.entries().end()), expected);
     EXPECT_EQ(reader.methodOf(reader.entries()[0]), "0");
     EXPECT_EQ(reader.read("DATA/readme.txt"), bytesOf("hello"));
     EXPECT_EQ(reader.read("DATA/blank.bin"), Bytes(16, 0));
@@ -82,12 +82,12 @@ TEST(ReaderFormat, Version1And2WorkedExamples) {
     EXPECT_EQ(v1.version(), ArchiveVersion::v1);
     EXPECT_FALSE(v1.hasOriginalSizes());
     EXPECT_EQ(v1.methodSource(), MethodSource::given);
-    EXPECT_EQ(v1.entries()[1], (EntryRecord{"DATA/sub/b.bin", "", 22, 3, 0}));
+    EXPECT_EQ(v1.entries()[1], (EntryView{"DATA/sub/b.bin", "", 22, 3, 0}));
     EXPECT_EQ(v1.read("DATA/a.txt"), bytesOf("hello"));
 
     ArchiveReader v2 = readerOf(twoEntryExample(ArchiveVersion::v2));
     EXPECT_EQ(v2.methodSource(), MethodSource::unknown);
-    EXPECT_EQ(v2.entries()[0], (EntryRecord{"DATA/a.txt", "", 17, 5, 5}));
+    EXPECT_EQ(v2.entries()[0], (EntryView{"DATA/a.txt", "", 17, 5, 5}));
     v2.determineMethod();
     EXPECT_EQ(v2.methodSource(), MethodSource::guessed);
     EXPECT_EQ(v2.archiveMethod(), "0");
@@ -123,7 +123,7 @@ TEST(ReaderFormat, Version3NamesAcrossTheKeyEndAndWithZeroBytes) {
     append(zeros, scrambled(keyLike, 0));
     append(zeros, hex({16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(zeros[19], 0);
-    EXPECT_EQ(readerOf(zeros).entries().at(0).name, keyLike);
+    EXPECT_EQ(readerOf(zeros).entries()[0].name, keyLike);
 }
 
 TEST(ReaderFormat, RecordedMethodMovesTheTableAndAGivenOneWins) {
@@ -252,10 +252,22 @@ TEST(ReaderFormat, OneEntryReadsWithoutTheOthers) {
     EXPECT_EQ(reader.read("DATA/readme.txt"), bytesOf("hello"));
     EXPECT_EQ(reader.read("DATA/fx.vert"), bytesOf("abb"));
     EXPECT_EQ(errorOf([&] { reader.read("DATA/blank.bin"); }).code(), ErrorCode::corruptEntry);
-    EXPECT_EQ(reader.find("DATA/nope"), nullptr);
+    EXPECT_EQ(reader.find("DATA/nope"), std::nullopt);
     const Error missing = errorOf([&] { reader.read("DATA/nope"); });
     EXPECT_EQ(missing.code(), ErrorCode::notFound);
     EXPECT_EQ(missing.what(), std::string("'t.kob': no entry named 'DATA/nope'"));
+}
+
+TEST(ReaderFormat, ANameHeldTwiceFindsTheFirst) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back({"DATA/" + std::to_string(39 - i), {'x'}});
+    entries.push_back({"DATA/dup", bytesOf("last")});
+    entries.insert(entries.begin() + 7, {"DATA/dup", bytesOf("first")});
+    const ArchiveReader reader =
+        readerOf(writeArchive(ArchiveVersion::v2, "0", entries), {.method = "0"});
+    EXPECT_EQ(reader.read("DATA/dup"), bytesOf("first"));
+    EXPECT_EQ(reader.find("DATA/dup")->offset, reader.entries()[7].offset);
+    EXPECT_EQ(reader.read("DATA/0"), bytesOf("x"));
 }
 
 TEST(ReaderFormat, ReadsFromAFile) {

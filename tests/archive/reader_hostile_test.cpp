@@ -254,7 +254,7 @@ void readEverything(const Bytes& bytes) {
             reader.determineMethod();
         } catch (const Error&) {
         }
-        for (const EntryRecord& e : reader.entries()) {
+        for (const EntryView e : reader.entries()) {
             try {
                 reader.read(e);
             } catch (const Error&) {

@@ -112,8 +112,8 @@ TEST(ReaderStream, DamagedLargeEntriesFailInReadsWords) {
     const std::vector<Entry> entries = largeEntries();
     const Bytes archive = writeArchive(ArchiveVersion::v3, "", entries);
     const ArchiveReader sound = ArchiveReader::fromBytes(archive, "t.kob");
-    const EntryRecord& zeros = *sound.find("DATA/zeros.bin");
-    const EntryRecord& xml = *sound.find("DATA/big.xml");
+    const EntryView zeros = *sound.find("DATA/zeros.bin");
+    const EntryView xml = *sound.find("DATA/big.xml");
     ASSERT_EQ(zeros.methodText, "1");
     ASSERT_EQ(xml.methodText, "2");
     const DamageCase cases[] = {
@@ -137,7 +137,7 @@ TEST(ReaderStream, DamagedLargeEntriesFailInReadsWords) {
         c.damage(damaged, sound);
         const ArchiveReader reader = ArchiveReader::fromBytes(damaged, "t.kob");
         std::size_t refused = 0;
-        for (const EntryRecord* e : {&zeros, &xml}) {
+        for (const EntryView* e : {&zeros, &xml}) {
             const std::string whole = errorOf([&] { reader.read(*e); });
             if (whole == "no error") continue;  // this damage spares the entry
             PieceSink sink;

@@ -88,7 +88,7 @@ TEST(ListCli, JsonEscapesAnyNameByte) {
         ArchiveWriter writer;
         writer.openArchive(dir / "x.kob", "0", false, ArchiveVersion::v2);
         writer.addEntry("DATA/caf\xC3\xA9.txt", bytesOf("coffee"));
-        writer.addEntry("DATA/\x01\xE9\"q\\\n", {});
+        writer.addEntry("DATA/\x01\xE9\"q\\\n\xC2\x9B", {});  // ends in U+009B, a C1 control
         writer.closeArchive();
     }
     const auto r =
@@ -105,7 +105,8 @@ TEST(ListCli, JsonEscapesAnyNameByte) {
         "    {\"name\": \"DATA/caf\xC3\xA9.txt\", \"method\": \"0\", \"offset\": 17, \"stored\": "
         "6, "
         "\"original\": 6},\n"
-        "    {\"name\": \"DATA/\\u0001\\u00e9\\\"q\\\\\\n\", \"method\": \"0\", \"offset\": 23, "
+        "    {\"name\": \"DATA/\\u0001\\u00e9\\\"q\\\\\\n\\u009b\", \"method\": \"0\", \"offset\": "
+        "23, "
         "\"stored\": 0, \"original\": 0}\n"
         "  ],\n"
         "  \"totals\": {\"entries\": 2, \"stored\": 6, \"original\": 6}\n"
@@ -113,7 +114,8 @@ TEST(ListCli, JsonEscapesAnyNameByte) {
     // The table shows the same name without letting it break the line.
     const auto table =
         runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list --method 0 x.kob");
-    EXPECT_NE(table.out.find("  DATA/\\x01\xE9\"q\\\\\\x0A\n"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("  DATA/\\x01\xE9\"q\\\\\\x0A\\xC2\\x9B\n"), std::string::npos)
+        << table.out;
 }
 
 TEST(ListCli, EmptyArchiveAsJsonAndVersion1Sizes) {

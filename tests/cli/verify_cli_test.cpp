@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "archive/archive_writer.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -11,6 +13,7 @@ namespace kob {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bytesOf;
 using test::quotedPath;
 using test::readFile;
 using test::runCommand;
@@ -128,6 +131,54 @@ TEST_F(VerifyCli, WhatStopsVerifyGivesExitTwo) {
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_EQ(kob("verify x.kob --method 2 --against src").status, 0);
+}
+
+// Names that extract refuses, alone or beside an earlier entry, are what verify reports, with
+// extract's own words.
+TEST_F(VerifyCli, NamesThatExtractRefusesAreProblems) {
+    ArchiveWriter writer;
+    writer.openArchive(dir_ / "x.kob", "0", false, ArchiveVersion::v3);
+    for (const char* name : {"DATA/ok", "/abs", "DATA/../up", "DATA\\win", "DATA/a", "DATA//./a",
+                             "DATA/a/b", "DATA/dir/f", "DATA/dir"}) {
+        writer.addEntry(name, bytesOf("x"));
+    }
+    writer.closeArchive();
+
+    const auto verify = kob("verify x.kob");
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.out, "");
+    const auto extract = kob("extract x.kob -C out");
+    EXPECT_EQ(extract.status, 1);
+    std::string expected;
+    std::istringstream lines(extract.err);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string suffix = "; not extracted";
+        if (line.size() > suffix.size() && line.ends_with(suffix))
+            expected += line.substr(0, line.size() - suffix.size()) + "\n";
+    }
+    EXPECT_EQ(verify.err, expected + "kob: 'x.kob': 6 problem(s) found\n");
+    for (const char* name :
+         {"'/abs'", "'DATA/../up'", "'DATA\\\\win'", "'DATA//./a'", "'DATA/a/b'", "'DATA/dir'"}) {
+        EXPECT_NE(verify.err.find(std::string("kob: 'x.kob': ") + name + ": "), std::string::npos)
+            << name;
+    }
+}
+
+// A file whose entry name would be too long is left out by pack with a reason; verify gives the
+// same reason instead of calling it missing from the archive.
+TEST_F(VerifyCli, FilesThatPackLeavesOutAreReportedAsPackReportsThem) {
+    const std::string folder(200, 'd');
+    const std::string file(60, 'f');
+    writeFile(dir_ / ("src/" + folder + "/" + file), "long");
+    const auto pack = kob("pack src -o x.kob");
+    EXPECT_EQ(pack.status, 1);
+    const std::string skipped =
+        "kob: skipped 'src/" + folder + "/" + file + "': entry name 'DATA/" + folder + "/" + file +
+        "' is 266 bytes long; an archive holds names of at most 259 bytes\n";
+    EXPECT_EQ(pack.err, skipped + "kob: 1 file(s) or folder(s) skipped; see above\n");
+    const auto verify = kob("verify x.kob --against src");
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.err, skipped + "kob: 'x.kob': 1 problem(s) found\n");
 }
 
 }  // namespace

@@ -131,6 +131,18 @@ class DialogBuildTest : public QObject {
         QCOMPARE(message.detailedText, q(dir / "DATA/broken") + ": dangling symbolic link");
     }
 
+    // One line per skipped file: a newline or escape sequence in a name cannot forge another.
+    void skippedPathsShowControlCharactersEscaped() {
+        TempDir dir;
+        writeFile(dir / "DATA/a.txt", "hello");
+        fs::create_symlink(dir / "nowhere", dir / "DATA/x\x1b[1A\nforged");
+        DialogHarness h;
+        h.setFields(q(dir / "DATA"), q(dir / "out.kob"), "DATA", "0", "2");
+        QVERIFY(h.build());
+        QCOMPARE(h.messages().at(0).detailedText,
+                 q(dir / "DATA") + "/x\\x1B[1A\\x0Aforged: dangling symbolic link");
+    }
+
     void failedBuildNamesTheCauseInsteadOfSuccess_data() {
         QTest::addColumn<QString>("source");   // below the test folder
         QTest::addColumn<QString>("archive");  // below the test folder

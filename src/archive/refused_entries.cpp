@@ -1,0 +1,180 @@
+// The table-wide extraction rule: each entry's own name, then its path beside the earlier ones.
+//
+// Paths are compared by a 64-bit hash of their components, sorted; every group of equal hashes
+// is checked to hold one path only, and should a collision ever show up, the table is judged
+// again with the paths themselves as keys.
+#include "archive/refused_entries.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+#include "archive/entry_path.h"
+
+namespace kob {
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+using Components = std::vector<std::string>;
+using NameAt = std::function<std::string_view(std::size_t)>;
+
+// FNV-1a over the components joined by '/', one value per leading part of the path.
+std::vector<std::uint64_t> prefixHashes(const Components& components) {
+    std::uint64_t hash = 14695981039346656037ull;
+    std::vector<std::uint64_t> out;
+    out.reserve(components.size());
+    for (std::size_t d = 0; d < components.size(); ++d) {
+        if (d > 0) hash = (hash ^ '/') * 1099511628211ull;
+        for (const char c : components[d])
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        out.push_back(hash);
+    }
+    return out;
+}
+
+std::string joined(const Components& components, std::size_t depth) {
+    std::string path;
+    for (std::size_t d = 0; d < depth; ++d) {
+        if (d > 0) path += '/';
+        path += components[d];
+    }
+    return path;
+}
+
+// The first entry to use a path as a file and the first to use it as a folder.
+struct PathUse {
+    std::uint32_t firstFile = kNone;
+    std::uint32_t firstFolder = kNone;
+};
+
+// The verdict for entry `i` with `components`, given the use of each of its leading parts.
+// `useOf(depth)` is the use of the path of the first `depth` components.
+template <typename UseOf>
+std::string judge(std::size_t i, const Components& components, const NameAt& nameAt,
+                  UseOf&& useOf) {
+    const std::size_t depth = components.size();
+    for (std::size_t d = 1; d < depth; ++d) {
+        const PathUse use = useOf(d);
+        if (use.firstFile < use.firstFolder) {
+            return "its folder " + quoteName(joined(components, d)) +
+                   " is the file of an earlier entry, " + quoteName(nameAt(use.firstFile));
+        }
+    }
+    const PathUse use = useOf(depth);
+    if (use.firstFile < use.firstFolder && use.firstFile < i) {
+        return "has the same path as an earlier entry, " + quoteName(nameAt(use.firstFile));
+    }
+    if (use.firstFolder < use.firstFile && use.firstFolder < i) {
+        return "is a folder of an earlier entry, " + quoteName(nameAt(use.firstFolder));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<RefusedEntry> refusedEntriesByPath(std::size_t count, const NameAt& nameAt) {
+    std::unordered_map<std::string, PathUse> uses;
+    const auto sound = [&](std::size_t i) { return splitEntryPath(nameAt(i)); };
+    for (std::size_t i = 0; i < count; ++i) {
+        const EntryPath path = sound(i);
+        if (!path.problem.empty()) continue;
+        const auto entry = static_cast<std::uint32_t>(i);
+        for (std::size_t d = 1; d <= path.components.size(); ++d) {
+            PathUse& use = uses[joined(path.components, d)];
+            std::uint32_t& first = d == path.components.size() ? use.firstFile : use.firstFolder;
+            first = std::min(first, entry);
+        }
+    }
+    std::vector<RefusedEntry> refused;
+    for (std::size_t i = 0; i < count; ++i) {
+        EntryPath path = sound(i);
+        if (path.problem.empty()) {
+            path.problem = judge(i, path.components, nameAt, [&](std::size_t d) {
+                return uses.at(joined(path.components, d));
+            });
+        }
+        if (!path.problem.empty()) refused.push_back({i, std::move(path.problem)});
+    }
+    return refused;
+}
+
+namespace {
+
+// One use of a path by an entry, later the first uses of a path: 16 bytes either way.
+struct Slot {
+    std::uint64_t hash;
+    std::uint32_t a;  // the entry; later PathUse::firstFile
+    std::uint32_t b;  // depth * 2 + 1 for a file, depth * 2 for a folder; later firstFolder
+};
+
+}  // namespace
+
+std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt) {
+    // Every path each sound entry uses. A folder that the previous entry used as a folder too
+    // is left out: the earlier use is the one that counts.
+    // One slot per entry and room for a change of folder every few entries, so that the usual
+    // table never doubles the vector.
+    std::vector<Slot> slots;
+    slots.reserve(count + count / 4 + 16);
+    Components previous;
+    for (std::size_t i = 0; i < count; ++i) {
+        EntryPath path = splitEntryPath(nameAt(i));
+        if (!path.problem.empty()) continue;
+        const std::vector<std::uint64_t> hashes = prefixHashes(path.components);
+        const std::size_t depth = path.components.size();
+        std::size_t shared = 0;
+        while (shared + 1 < previous.size() && shared + 1 < depth &&
+               previous[shared] == path.components[shared]) {
+            ++shared;
+        }
+        const auto entry = static_cast<std::uint32_t>(i);
+        for (std::size_t d = shared + 1; d < depth; ++d)
+            slots.push_back({hashes[d - 1], entry, static_cast<std::uint32_t>(2 * d)});
+        slots.push_back({hashes[depth - 1], entry, static_cast<std::uint32_t>(2 * depth + 1)});
+        previous = std::move(path.components);
+    }
+    std::sort(slots.begin(), slots.end(), [](const Slot& x, const Slot& y) {
+        return x.hash != y.hash ? x.hash < y.hash : x.a < y.a;
+    });
+
+    // Each run of one hash becomes one slot of first uses, written over the run's start.
+    const auto pathOf = [&](const Slot& slot) {
+        const EntryPath path = splitEntryPath(nameAt(slot.a));
+        return joined(path.components, slot.b / 2);
+    };
+    std::size_t paths = 0;
+    for (std::size_t start = 0; start < slots.size();) {
+        std::size_t end = start + 1;
+        while (end < slots.size() && slots[end].hash == slots[start].hash) ++end;
+        PathUse use;
+        const std::string first = end - start > 1 ? pathOf(slots[start]) : std::string();
+        for (std::size_t k = start; k < end; ++k) {
+            if (k > start && pathOf(slots[k]) != first) return refusedEntriesByPath(count, nameAt);
+            std::uint32_t& firstUse = slots[k].b % 2 == 1 ? use.firstFile : use.firstFolder;
+            firstUse = std::min(firstUse, slots[k].a);
+        }
+        slots[paths++] = {slots[start].hash, use.firstFile, use.firstFolder};
+        start = end;
+    }
+    slots.resize(paths);
+
+    std::vector<RefusedEntry> refused;
+    for (std::size_t i = 0; i < count; ++i) {
+        EntryPath path = splitEntryPath(nameAt(i));
+        if (path.problem.empty()) {
+            const std::vector<std::uint64_t> hashes = prefixHashes(path.components);
+            path.problem = judge(i, path.components, nameAt, [&](std::size_t d) {
+                const auto it = std::lower_bound(
+                    slots.begin(), slots.end(), hashes[d - 1],
+                    [](const Slot& slot, std::uint64_t hash) { return slot.hash < hash; });
+                return PathUse{it->a, it->b};
+            });
+        }
+        if (!path.problem.empty()) refused.push_back({i, std::move(path.problem)});
+    }
+    return refused;
+}
+
+}  // namespace kob

@@ -1,0 +1,33 @@
+// Which entries of a table extraction refuses, decided once for `kob extract` and `kob verify`
+// so that what one refuses the other reports.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kob {
+
+struct RefusedEntry {
+    std::size_t index;    // position in the table, from 0
+    std::string problem;  // why, as a message without the entry's own name
+};
+
+// Judges the `count` names of a table in table order, as extraction writes them. An entry is
+// refused when its own name is (splitEntryPath), or when its path, once its empty and "."
+// components are dropped, is that of an earlier entry, runs through the file of an earlier
+// entry, or is a folder of an earlier entry; the earlier entry keeps its path. Returns the
+// refused entries in table order. `nameAt(i)` gives the i-th name and is called a few times
+// per entry; memory stays at a few machine words per entry. Requires count < 2^32 (a table
+// below 2 GiB holds far fewer).
+std::vector<RefusedEntry> refusedEntries(
+    std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt);
+
+// The same judgement keyed by the paths themselves: exact whatever the hashes do, but a few
+// hundred bytes per entry. refusedEntries falls back on it should two paths share a hash.
+std::vector<RefusedEntry> refusedEntriesByPath(
+    std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt);
+
+}  // namespace kob

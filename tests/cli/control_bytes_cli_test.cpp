@@ -1,0 +1,82 @@
+// Paths and method texts that hold control bytes: every command shows them escaped, so that a
+// hostile file name or archive cannot move the cursor, clear the screen or forge a "kob:" line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/archive_writer.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+using test::quotedPath;
+using test::runCommand;
+using test::writeFile;
+
+// An escape sequence that moves up a line, then a line of its own that looks like ours.
+const std::string kHostile = "evil\x1b[1A\x7f\nkob: forged";
+
+// Newlines end lines; no other control byte may reach the terminal, and no line may be forged.
+void expectPlainLines(const std::string& text, const std::string& what) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F)
+            << what << ": raw byte " << int{byte} << " in\n"
+            << text;
+    }
+    EXPECT_EQ(text.find("\nkob: forged"), std::string::npos) << what << ":\n" << text;
+    EXPECT_NE(text.rfind("kob: forged", 0), 0u) << what << ":\n" << text;
+}
+
+TEST(ControlBytesCli, PathsAndMethodTextsAreShownEscaped) {
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "alpha");
+    const fs::path hostileArchive = dir / (kHostile + ".kob");
+    ASSERT_EQ(
+        runCommand("\"$KOB\" pack " + quotedPath(dir / "src") + " -o " + quotedPath(hostileArchive))
+            .status,
+        0);
+    // Added after the pack: a dangling link and a file the archive lacks, both named hostilely.
+    fs::create_symlink(dir / "nowhere", dir / "src" / kHostile);
+    writeFile(dir / "src" / (kHostile + ".txt"), "new");
+
+    // A version 3 entry whose method text is hostile and whose payload is short of its size.
+    const fs::path badMethod = dir / "method.kob";
+    {
+        ArchiveWriter writer;
+        writer.openArchive(badMethod, "0", false, ArchiveVersion::v3);
+        EncodedEntry entry{"DATA/a", "\x1b]0;title\x07\nkob: forged", bytesOf("abc"), 5};
+        writer.appendEntry(entry);
+        writer.closeArchive();
+    }
+
+    const std::string src = quotedPath(dir / "src");
+    const std::string archive = quotedPath(hostileArchive);
+    const std::string method = quotedPath(badMethod);
+    const std::string out = quotedPath(dir / "out");
+    const std::string cases[] = {
+        "pack " + src + " -o " + quotedPath(dir / (kHostile + "2.kob")),
+        "verify " + archive,
+        "verify " + archive + " --against " + src,
+        "list " + archive,
+        "extract " + archive + " -C " + out,
+        "extract " + archive + " -C " + quotedPath(dir / kHostile),
+        "list " + method,
+        "verify " + method,
+        "extract " + method + " -C " + out,
+        "list " + quotedPath(dir / (kHostile + "missing.kob")),
+        "pack " + quotedPath(dir / kHostile) + " -o " + quotedPath(dir / "x.kob"),
+    };
+    for (const std::string& args : cases) {
+        const auto r = runCommand("\"$KOB\" " + args);
+        expectPlainLines(r.out, args + " (stdout)");
+        expectPlainLines(r.err, args + " (stderr)");
+    }
+}
+
+}  // namespace
+}  // namespace kob
