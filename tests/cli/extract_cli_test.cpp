@@ -60,7 +60,8 @@ TEST(ExtractCli, PackThenExtractGivesBackTheTree) {
     Bytes all;
     for (int v = 0; v < 256; ++v) all.push_back(static_cast<std::uint8_t>(v));
     Bytes runs(600, 'r');
-    runs.insert(runs.end(), all.begin(), all.end());
+    // Appended byte by byte: GCC 12 takes a range insert here for an out-of-bounds memmove.
+    for (const std::uint8_t b : all) runs.push_back(b);
     writeFile(src / "a.txt", "hello hello hello");
     writeFile(src / "UPPER.TXT", "shouting");
     writeFile(src / "empty.txt", "");
