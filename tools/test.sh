@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, runs the whole suite, then runs it again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets briefly.
+# The test command: installs what is missing, checks formatting, builds with warnings as
+# errors, runs the whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the suites without the dialog under ThreadSanitizer (packing is multi-threaded), and then
+# the fuzz targets briefly over their checked-in corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B out -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+echo "== formatting (clang-format)"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+echo "== build and test"
+cmake -S . -B out -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_WERROR=ON >/dev/null
 cmake --build out -j"$jobs"
 KOB_LARGE_FILE_TESTS=1 ctest --test-dir out --output-on-failure -j"$jobs"
 
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B out/asan -DCMAKE_BUILD_TYPE=Debug -DKOB_SANITIZE=ON -DKOB_BUILD_BENCH=OFF >/dev/null
 cmake --build out/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir out/asan --output-on-failure -j"$jobs"
 
-if [[ -x fuzz/run.sh || -f fuzz/run.sh ]]; then
+echo "== ThreadSanitizer"
+cmake -S . -B out/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_TSAN=ON -DKOB_BUILD_BENCH=OFF \
+    -DKOB_BUILD_UI=OFF >/dev/null
+cmake --build out/tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir out/tsan --output-on-failure -j"$jobs"
+
+if [[ -f fuzz/run.sh ]]; then
+    echo "== fuzz"
     bash fuzz/run.sh "${KOB_FUZZ_SECONDS:-15}"
 fi
