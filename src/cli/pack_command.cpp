@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive/entry_path.h"
-#include "build/build_archive.h"
+#include "pack/build_archive.h"
 #include "cli/commands.h"
 #include "cli/interrupt_guard.h"
 #include "cli/progress_line.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "build/build_archive.h"
+#include "pack/build_archive.h"
 
 namespace kob::cli {
 

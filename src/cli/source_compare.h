@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "build/source_file.h"
+#include "pack/source_file.h"
 #include "codecs/byte_sink.h"
 
 namespace kob::cli {

@@ -12,7 +12,7 @@
 
 #include "archive/entry_path.h"
 #include "archive/refused_entries.h"
-#include "build/source_walk.h"
+#include "pack/source_walk.h"
 #include "cli/commands.h"
 #include "cli/read_support.h"
 #include "cli/source_compare.h"

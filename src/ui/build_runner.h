@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "build/build_archive.h"
+#include "pack/build_archive.h"
 
 namespace kob::ui {
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "build/build_archive.h"
+#include "pack/build_archive.h"
 #include "ui/build_runner.h"
 #include "ui/status_message.h"
 

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "build/build_archive.h"
+#include "pack/build_archive.h"
 
 namespace kob::ui {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "build/build_archive.h"
+#include "pack/build_archive.h"
 #include "ui/builder_dialog.h"
 #include "ui/dialog_template.h"
 #include "ui/status_message.h"

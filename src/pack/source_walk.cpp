@@ -1,5 +1,5 @@
 // The source walk on POSIX: opendir/readdir, fstatat to follow links, fnmatch for excludes.
-#include "build/source_walk.h"
+#include "pack/source_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>

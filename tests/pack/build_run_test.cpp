@@ -9,8 +9,8 @@
 
 #include "archive/archive_writer.h"
 #include "archive/format.h"
-#include "build/build_archive.h"
-#include "build/source_file.h"
+#include "pack/build_archive.h"
+#include "pack/source_file.h"
 #include "support/temp_dir.h"
 
 namespace kob {

@@ -1,6 +1,6 @@
 // The build run: open the archive, walk the tree, pack the files, and replace the archive
 // only when it is complete.
-#include "build/build_archive.h"
+#include "pack/build_archive.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/entry_path.h"
-#include "build/file_packer.h"
+#include "pack/file_packer.h"
 
 namespace kob {
 

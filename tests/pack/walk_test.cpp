@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "archive/error.h"
-#include "build/source_walk.h"
+#include "pack/source_walk.h"
 #include "support/temp_dir.h"
 
 namespace kob {

@@ -10,7 +10,7 @@
 
 #include "archive/error.h"
 #include "archive/format.h"
-#include "build/source_file.h"
+#include "pack/source_file.h"
 #include "support/temp_dir.h"
 
 namespace kob {

@@ -1,6 +1,6 @@
 // FilePacker: batches of neighbouring files go to the workers; results come back in walk
 // order through a bounded window, so memory stays bounded whatever the tree.
-#include "build/file_packer.h"
+#include "pack/file_packer.h"
 
 #include <atomic>
 #include <thread>
@@ -8,8 +8,8 @@
 #include "archive/entry_path.h"
 #include "archive/format.h"
 #include "archive/methods.h"
-#include "build/ordered_results.h"
-#include "build/source_file.h"
+#include "pack/ordered_results.h"
+#include "pack/source_file.h"
 
 namespace kob {
 

@@ -1,5 +1,5 @@
 // Reading source files on POSIX: whole into one buffer, or piece by piece.
-#include "build/source_file.h"
+#include "pack/source_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
-#include "build/buffer_pool.h"
-#include "build/build_archive.h"
-#include "build/source_walk.h"
+#include "pack/buffer_pool.h"
+#include "pack/build_archive.h"
+#include "pack/source_walk.h"
 
 namespace kob {
 

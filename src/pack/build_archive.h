@@ -10,7 +10,7 @@
 
 #include "archive/error.h"
 #include "archive/format.h"
-#include "build/source_walk.h"
+#include "pack/source_walk.h"
 
 namespace kob {
 
