@@ -1,5 +1,5 @@
-// ArchiveReader on sound archives: the format's worked examples, edge cases of the layout,
-// undoing every method string, and how the method string of versions 1 and 2 is found.
+// ArchiveReader on sound archives: the worked archives of docs/format.md §9, edge cases of the
+// layout, undoing every method string, and how the method string of versions 1 and 2 is found.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,7 +42,7 @@ ArchiveReader readerOf(Bytes bytes, ReadOptions options = {}) {
     return ArchiveReader::fromBytes(std::move(bytes), "t.kob", std::move(options));
 }
 
-// The version 1 or 2 worked example: "hello" and 01 02 03, stored.
+// The version 1 or 2 worked archive (docs/format.md §9.1, §9.2): "hello" and 01 02 03, stored.
 Bytes twoEntryExample(ArchiveVersion version) {
     const bool v2 = version == ArchiveVersion::v2;
     Bytes a;

@@ -50,7 +50,7 @@ Bytes assemble(ArchiveVersion version, std::string_view headerMethod, const Byte
     return a;
 }
 
-// The version 2 worked example: 77 bytes, table at 25, second entry at 49.
+// The version 2 worked archive (docs/format.md §9.2): 77 bytes, table at 25, second entry at 49.
 Bytes version2Example() {
     return assemble(ArchiveVersion::v2, "", bytesOf("hello\x01\x02\x03"),
                     {{"DATA/a.txt", "", 17, 5, 5}, {"DATA/sub/b.bin", "", 22, 3, 3}});

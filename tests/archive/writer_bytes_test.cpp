@@ -1,4 +1,5 @@
-// The writer against the format's worked examples, byte for byte.
+// The writer against the worked archives of docs/format.md §9, byte for byte, and the method
+// choice of §5.
 #include <gtest/gtest.h>
 
 #include <string>

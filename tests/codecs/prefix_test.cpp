@@ -32,6 +32,7 @@ Bytes withBits(Bytes stream, std::uint32_t t) {
 const Bytes kAbb = fromHex("04 00 00 00 01 62 61 01");
 const Bytes kAbcabcaab = fromHex("12 00 00 00 02 61 62 63 1A 0D 01");
 
+// The rank-prefix examples of docs/format.md §8.3.
 TEST(PrefixCodec, WorkedExamplesEncodeAndDecodeExactly) {
     const struct {
         const char* input;

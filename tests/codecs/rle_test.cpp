@@ -34,6 +34,7 @@ struct Example {
     Bytes stream;
 };
 
+// The run-length examples of docs/format.md §7.1.
 std::vector<Example> examples() {
     const Bytes distinct = samples::noEqualNeighbours(511);
     const Bytes x = Bytes(511, 0x78);

@@ -41,7 +41,7 @@ inline Bytes scrambled(std::string_view name, std::size_t keyStart) {
     return out;
 }
 
-// The version 3 worked example of the format, 119 bytes, built by hand.
+// The version 3 worked archive of docs/format.md §9.3, 119 bytes, built by hand.
 inline Bytes version3Example() {
     Bytes a;
     append(a, "KOB_v1.3");
