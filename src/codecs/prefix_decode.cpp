@@ -270,6 +270,7 @@ struct Walk {
     std::uint8_t* scratch;  // kLanes - 1 areas of kLaneCodes bytes, when writing
     std::size_t capacity;   // codes allowed
     CodecStatus overflow;   // status when the stream holds more codes than that
+    bool segmented;         // whether long streams run on kLanes lanes
     std::uint64_t pos = 0;  // true position: always a code boundary
     std::size_t o = 0;      // codes completed up to `pos`
 
@@ -435,7 +436,7 @@ CodecStatus Walk::run() {
     const auto readable = static_cast<std::uint64_t>(d.end - d.bits);
     const std::uint64_t safeBits = std::min(d.limit, readable >= 16 ? (readable - 16) * 8 : 0);
 
-    if (scratch != nullptr || !Write) {
+    if (segmented && (scratch != nullptr || !Write)) {
         while (pos + kSegmentBits * kLanes + 64 <= safeBits && capacity - o >= kLaneCodes + 16) {
             if (!segmentRound<Write, K>(status)) return status;
         }
@@ -455,8 +456,9 @@ CodecStatus Walk::run() {
 
 template <bool Write>
 CodecStatus walk(const Decoder& d, Kernel kernel, std::uint8_t* out, std::uint8_t* scratch,
-                 std::size_t capacity, CodecStatus overflow, std::size_t& produced) {
-    Walk w{d, out, scratch, capacity, overflow};
+                 std::size_t capacity, CodecStatus overflow, bool segmented,
+                 std::size_t& produced) {
+    Walk w{d, out, scratch, capacity, overflow, segmented};
     CodecStatus status;
     switch (kernel) {
         case Kernel::multi:
@@ -496,8 +498,10 @@ CodecStatus fail(std::vector<std::uint8_t>& out, CodecStatus status) {
 
 }  // namespace
 
-CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
-                         std::vector<std::uint8_t>& out, std::size_t maxOutput) {
+namespace detail {
+
+CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                              std::vector<std::uint8_t>& out, std::size_t maxOutput, bool lanes) {
     if (in.size() < 5) return fail(out, CodecStatus::truncated);
     const std::uint32_t totalBits = detail::load32le(in.data());
     const std::size_t n = std::size_t{in[4]} + 1;
@@ -532,25 +536,34 @@ CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedL
             d.tables.multiMask = (std::uint64_t{1} << bits) - 1;
             kernel = Kernel::multi;
         }
-        scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kLaneCodes * (kLanes - 1));
+        if (lanes) {
+            scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kLaneCodes * (kLanes - 1));
+        }
     }
 
     std::size_t length = expectedLength;
     std::size_t produced = 0;
     if (length == 0) {
-        const CodecStatus counted =
-            walk<false>(d, kernel, nullptr, nullptr, maxOutput, CodecStatus::outputLimit, length);
+        const CodecStatus counted = walk<false>(d, kernel, nullptr, nullptr, maxOutput,
+                                                CodecStatus::outputLimit, lanes, length);
         if (counted != CodecStatus::ok) return fail(out, counted);
     } else if (length > maxOutput) {
         return fail(out, CodecStatus::outputLimit);
     }
     out.resize(length);
     const CodecStatus status = walk<true>(d, kernel, out.data(), scratch.get(), length,
-                                          CodecStatus::lengthMismatch, produced);
+                                          CodecStatus::lengthMismatch, lanes, produced);
     if (status != CodecStatus::ok) return fail(out, status);
     // A stream with fewer codes than the caller expects leaves a zero tail.
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(produced), out.end(), std::uint8_t{0});
     return CodecStatus::ok;
+}
+
+}  // namespace detail
+
+CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                         std::vector<std::uint8_t>& out, std::size_t maxOutput) {
+    return detail::prefixDecodeLanes(in, expectedLength, out, maxOutput, true);
 }
 
 CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput) {
