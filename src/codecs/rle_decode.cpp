@@ -59,7 +59,8 @@ CodecStatus expand(const std::uint8_t* p, const std::uint8_t* const end, std::ui
             if (outEnd - o < length) return CodecStatus::lengthMismatch;
             if (outEnd - o >= kSlack && end - p >= kSlack) {
                 for (int done = 0; done < length; done += 32) std::memcpy(o + done, p + done, 32);
-            } else {
+            } else if (length != 0) {
+                // An empty literal may meet an empty output, whose pointer is null.
                 std::memcpy(o, p, length);
             }
             o += length;
