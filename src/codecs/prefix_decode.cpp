@@ -259,7 +259,12 @@ struct Marks {
 // boundary and writes to the output, the others start at guessed positions and write to
 // scratch. Each lane stops at its first step boundary at or after its segment's end.
 constexpr int kLanes = 4;
+#ifdef KOB_SMALL_DECODER_TABLES
+// The fuzz build's: small streams reach the lanes (and the tables, below).
+constexpr std::uint64_t kSegmentBits = 128;
+#else
 constexpr std::uint64_t kSegmentBits = 16384;
+#endif
 // Codes of one segment that a lane may write: one bit at least per code, a step's overrun.
 constexpr std::size_t kLaneCodes = kSegmentBits + 64;
 // Fresh guesses a lane may take after faults in one round.
@@ -490,7 +495,18 @@ bool mostlyShortCodes(const Decoder& d) {
 // bits: every valid code in one lookup, 512 KiB) takes about a tenth of a millisecond to
 // build, so it waits for streams of a megabyte.
 constexpr std::uint64_t kSegmentedBits = 2 * kSegmentBits * kLanes;
+#ifdef KOB_SMALL_DECODER_TABLES
+// The fuzz build's: the big table starts at small streams, and both tables are small, so that
+// building them (once per decode) does not dominate a fuzz input's time. Every path through
+// them stays: an 8-bit key, like a 12-bit one, leaves the longer codes to the one-code path.
+constexpr std::uint64_t kBigTableBits = 2048;
+constexpr unsigned kMultiKeyBits = 6;
+constexpr unsigned kBigKeyBits = 8;
+#else
 constexpr std::uint64_t kBigTableBits = std::uint64_t{1} << 23;
+constexpr unsigned kMultiKeyBits = 12;
+constexpr unsigned kBigKeyBits = 16;
+#endif
 
 CodecStatus fail(std::vector<std::uint8_t>& out, CodecStatus status) {
     out.clear();
@@ -530,7 +546,7 @@ CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expe
     if (d.limit >= kSegmentedBits) {
         const bool big = d.limit >= kBigTableBits;
         if (mostlyShortCodes(d)) {
-            const unsigned bits = big ? 16 : 12;
+            const unsigned bits = big ? kBigKeyBits : kMultiKeyBits;
             multi = std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << bits);
             buildMultiTable(d.values, bits, multi.get());
             d.tables.multi = multi.get();
