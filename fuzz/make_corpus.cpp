@@ -157,6 +157,8 @@ void decodeStreams(const fs::path& dir) {
         {"prefix-text-counted", decodeInput(0, 0, 1200, textStream)},
         {"prefix-long-codes", decodeInput(0, size(longCodes), 2000, longStream)},
         {"prefix-short", decodeInput(0, 0, 3, prefixStream(bytesOf("abracadabra")))},
+        {"prefix-text-fewer-expected", decodeInput(0, size(text) / 2, 100, textStream)},
+        {"prefix-text-small", decodeInput(0, 0, 50, prefixStream(textOf(60)))},
         {"rle-runs", decodeInput(0, 2000, 1000, rleStream(runsOf(2000)))},
         {"rle-literals", decodeInput(0, 0, 100, rleStream(noise(600, 2)))},
         {"header-only", decodeInput(0, 0, 10, {0x00, 0x00, 0x00, 0x80, 0x07})},
@@ -168,7 +170,10 @@ void decodeStreams(const fs::path& dir) {
     };
     // Faults deep in the stream: nine one-bits, a rank beyond the table, and bits that T cuts
     // off in the middle of a code, in both kinds of table.
-    for (const auto& [name, stream] : {std::pair{"text", textStream}, {"long", longStream}}) {
+    const Bytes randomStream = prefixStream(noise(500, 6));
+    seeds.push_back({"prefix-random", decodeInput(0, 500, 600, randomStream)});
+    for (const auto& [name, stream] :
+         {std::pair{"text", textStream}, {"long", longStream}, {"random", randomStream}}) {
         Bytes ones = stream;
         ones[ones.size() / 2] = 0xFF;
         ones[ones.size() / 2 + 1] = 0xFF;

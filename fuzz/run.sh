@@ -71,7 +71,8 @@ done
 
 # Line coverage of `target`'s own files after replaying the given corpus folders.
 coverage() {
-    local target="$1" runs="$cov/runs/$target"
+    local target="$1"
+    local runs="$cov/runs/$target"
     shift
     rm -rf "$runs" && mkdir -p "$runs"
     local inputs=()
@@ -86,10 +87,13 @@ coverage() {
         i=$((i + 500))
     done
     "$profdata" merge -sparse "$runs"/*.profraw -o "$runs/merged.profdata"
-    local files=()
-    for f in $(sources_of "$target"); do files+=("$root/$f"); done
-    "$llvmcov" report "$cov/fuzz/$target" -instr-profile="$runs/merged.profdata" "${files[@]}" |
-        awk '/^TOTAL/ { print $(NF-3) }'
+    # The report names files relative to the build; lines and missed lines are columns 8, 9.
+    "$llvmcov" report "$cov/fuzz/$target" -instr-profile="$runs/merged.profdata" |
+        awk -v files="$(sources_of "$target")" '
+            BEGIN { n = split(files, f, " ") }
+            { for (i = 1; i <= n; ++i) if (substr($1, length($1) - length(f[i]) + 1) == f[i]) {
+                  lines += $8; missed += $9 } }
+            END { if (lines) printf "%.1f%%\n", 100 * (lines - missed) / lines; else print "?" }'
 }
 
 echo

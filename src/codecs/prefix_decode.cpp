@@ -248,7 +248,11 @@ inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const
 
 // Where a lane that started at a guessed position stood at the start of its first steps.
 // Once the true code boundaries meet one of these, the lane's later codes are the true ones.
+#ifdef KOB_SMALL_DECODER_TABLES
+constexpr int kMarks = 4;  // the fuzz build's: its short segments leave room for batches
+#else
 constexpr int kMarks = 32;
+#endif
 struct Marks {
     std::array<std::uint64_t, kMarks> pos;
     std::array<std::size_t, kMarks> codes;
@@ -261,7 +265,7 @@ struct Marks {
 constexpr int kLanes = 4;
 #ifdef KOB_SMALL_DECODER_TABLES
 // The fuzz build's: small streams reach the lanes (and the tables, below).
-constexpr std::uint64_t kSegmentBits = 128;
+constexpr std::uint64_t kSegmentBits = 256;
 #else
 constexpr std::uint64_t kSegmentBits = 16384;
 #endif
