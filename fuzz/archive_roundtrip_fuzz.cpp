@@ -4,9 +4,9 @@
 // must not appear; a version 2 method guess that succeeds must give the same bytes.
 //
 // Input: a version byte, a method byte (bit 7: record the method in the header; bit 6: append
-// stored entries in pieces; bit 5: let the reader guess a version 2 method), then entries,
-// each a name byte count, the name bytes, an extension byte, a content byte (bit 7: repeat
-// the content bytes to the size), two size bytes and the content bytes.
+// stored entries in pieces; bit 5: let the reader guess a version 2 method among those it
+// tries), then entries, each a name byte count, the name bytes, an extension byte, a content
+// byte (bit 7: repeat the content bytes to the size), two size bytes and the content bytes.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -121,7 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string method(kMethods[flags % kMethods.size()]);
     const bool record = (flags & 0x80) != 0;
     const bool pieces = (flags & 0x40) != 0 && version != kob::ArchiveVersion::v3 && method == "0";
-    const bool guess = (flags & 0x20) != 0 && version == kob::ArchiveVersion::v2;
+    // The reader guesses among "0", "1", "2", "12" and "21" only; a guess from another method
+    // string may fit every entry's size (a rank-prefix step fills a short result with zeros)
+    // and give other bytes.
+    const bool guess =
+        (flags & 0x20) != 0 && version == kob::ArchiveVersion::v2 && (flags % kMethods.size()) < 5;
     const std::vector<Entry> tree = makeTree(in);
 
     // A new path each time: the writer syncs before replacing an existing file.
