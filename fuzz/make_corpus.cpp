@@ -125,6 +125,27 @@ void archives(const fs::path& dir, const fs::path& scratch) {
     }
     make("v3", kob::ArchiveVersion::v3, "", false, false);
     make("v3-empty", kob::ArchiveVersion::v3, "", false, true);
+
+    // Damaged copies, one rule broken each: the header, the table fields, an entry's fields.
+    const Bytes v2 = readFile(dir / "v2-method12-recorded");
+    const Bytes v3 = readFile(dir / "v3");
+    auto damaged = [&](const std::string& name, const Bytes& from, std::size_t at,
+                       std::initializer_list<std::uint8_t> bytes) {
+        Bytes out = from;
+        for (std::uint8_t b : bytes) out[at++] = b;
+        writeFile(dir / name, out);
+    };
+    writeFile(dir / "cut-header", Bytes(v2.begin(), v2.begin() + 7));
+    writeFile(dir / "cut-table", Bytes(v2.begin(), v2.end() - 3));
+    damaged("bad-magic", v2, 0, {'K', 'O', 'B', '-'});
+    damaged("unknown-version", v2, 4, {'v', '1', '.', '4'});
+    damaged("v2-table-offset-beyond", v2, 11, {0xFF, 0xFF, 0xFF, 0x7F});
+    damaged("v3-table-size-short", v3, 12, {0x05, 0, 0, 0});
+    // The first entry of the version 3 table ("DATA/items.xml", method "2"): a method length
+    // and text, a name length and name, then its offset.
+    const std::size_t table = v3[8] | v3[9] << 8 | v3[10] << 16;
+    damaged("v3-name-too-long", v3, table + 2, {0xFF, 0xFF});
+    damaged("v3-offset-beyond", v3, table + 4 + 14, {0xFF, 0xFF, 0xFF, 0x00});
 }
 
 // codecs_decode_fuzz: mode, expected length (3 bytes), small limit (2), damage offset (3),
