@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, runs the whole suite, then runs it again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets briefly.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for 15 s from its
+# checked-in seeds, with its speed and coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
