@@ -198,6 +198,24 @@ void prefixDecodeBench(benchmark::State& state, const Input& input) {
     finish(state, input, input.prefix);
 }
 
+// The rank-prefix decoder with its four-lane layer (range(0) == 4) and with one lane (1), the
+// length given; run with --benchmark_filter=prefixLanes to see the two side by side.
+void prefixLanesBench(benchmark::State& state, const Input& input) {
+    const bool lanes = state.range(0) == 4;
+    Bytes out;
+    const std::size_t length = input.original.size();
+    benchmark::DoNotOptimize(
+        kob::detail::prefixDecodeLanes(input.prefix, length, out, kNoLimit, lanes));
+    for (auto _ : state) {
+        if (kob::detail::prefixDecodeLanes(input.prefix, length, out, kNoLimit, lanes) !=
+            kob::CodecStatus::ok) {
+            state.SkipWithError("prefixDecode failed");
+        }
+    }
+    if (out != input.original) state.SkipWithError("prefixDecode gave other bytes");
+    finish(state, input, input.prefix);
+}
+
 bool writeInputs(const std::string& dir) {
     fs::create_directories(dir);
     for (Input& input : gInputs) {
@@ -246,6 +264,13 @@ int main(int argc, char** argv) {
             ->ArgName("known")
             ->Arg(1)
             ->Arg(0)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(label("prefixLanes", input.name).c_str(), prefixLanesBench,
+                                     input)
+            ->ArgName("lanes")
+            ->Arg(1)
+            ->Arg(4)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }

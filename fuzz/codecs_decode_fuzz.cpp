@@ -38,18 +38,27 @@ using Decode = kob::CodecStatus (*)(std::span<const std::uint8_t>, std::size_t, 
                                     std::size_t);
 using Reference = kob::CodecStatus (*)(const Bytes&, std::size_t, Bytes&);
 
+// Output buffers kept from input to input: fresh pages for every output would cost more than
+// the decoding (the decoders and the models clear or resize what they are given).
+struct Outputs {
+    Bytes want;
+    Bytes got;
+    Bytes limited;
+};
+
 void check(const Bytes& stream, std::size_t expected, std::size_t smallLimit, Decode decode,
            Reference reference) {
-    Bytes want;
+    static Outputs outputs;
+    auto& [want, got, limited] = outputs;
     const kob::CodecStatus wantStatus = reference(stream, expected, want);
-    Bytes got = {0xEE};
+    got.assign(1, 0xEE);
     const kob::CodecStatus status = decode(stream, expected, got, kMaxOutput);
     require(status == wantStatus);
     require(status == kob::CodecStatus::ok ? got == want : got.empty());
 
     // Under a small limit: the same result when it fits, else outputLimit (which may also
     // come before a fault that lies further on).
-    Bytes limited;
+    limited.assign(1, 0xEE);
     const kob::CodecStatus limitedStatus = decode(stream, expected, limited, smallLimit);
     if (limitedStatus == kob::CodecStatus::ok) {
         require(status == kob::CodecStatus::ok && limited == got);
@@ -61,10 +70,18 @@ void check(const Bytes& stream, std::size_t expected, std::size_t smallLimit, De
     require(limited.size() <= smallLimit);
 }
 
-// Up to `times` copies of `data`, at most 1 MiB.
+// No stream of n bytes produces more than 128 n bytes (a run packet: 255 from 2 bytes; a
+// prefix code: at least one bit), so a longer expected length adds only zeros or a mismatch,
+// and is folded below that bound.
+std::size_t foldExpected(std::size_t expected, const Bytes& stream) {
+    return expected % (128 * stream.size() + 257);
+}
+
+// Up to `times` copies of `data`, at most 1 KiB: the fuzz build's low table thresholds let
+// streams of this size reach every decoder path.
 Bytes repeated(std::span<const std::uint8_t> data, std::size_t times) {
     Bytes out;
-    for (std::size_t i = 0; i < times && out.size() < (std::size_t{1} << 20); ++i) {
+    for (std::size_t i = 0; i < times && out.size() < (std::size_t{1} << 10); ++i) {
         out.insert(out.end(), data.begin(), data.end());
     }
     return out;
@@ -75,7 +92,7 @@ Bytes repeated(std::span<const std::uint8_t> data, std::size_t times) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader r{{data, size}};
     const std::uint32_t mode = r.take(1);
-    const std::size_t expected = r.take(3) & 0xFFFFF;  // up to 1 MiB of output
+    const std::size_t expected = r.take(3);
     const std::size_t smallLimit = r.take(2);
     const std::uint32_t damageAt = r.take(3);
     const auto damage = static_cast<std::uint8_t>(r.take(1));
@@ -102,8 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (std::size_t length : {std::size_t{0}, expected}) {
-        check(rleStream, length, smallLimit, kob::rleDecode, kob::reference::rleDecode);
-        check(prefixStream, length, smallLimit, kob::prefixDecode, kob::reference::prefixDecode);
+        check(rleStream, foldExpected(length, rleStream), smallLimit, kob::rleDecode,
+              kob::reference::rleDecode);
+        check(prefixStream, foldExpected(length, prefixStream), smallLimit, kob::prefixDecode,
+              kob::reference::prefixDecode);
     }
     return 0;
 }

@@ -37,11 +37,12 @@ Bytes prefixDecoded(const Bytes& stream, std::size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    // The first two bytes repeat the rest up to 4096 times (at most 1 MiB): long inputs with
+    // The first two bytes repeat the rest up to 4096 times (at most 1 KiB, which the fuzz
+    // build's low table thresholds make long enough for every decoder path): long inputs with
     // long-range structure. The third, when not zero, folds the bytes onto a small alphabet.
     const unsigned times = 1 + (data[0] << 8 | data[1]) % 4096u;
     Bytes input;
-    for (unsigned i = 0; i < times && input.size() < (std::size_t{1} << 20); ++i) {
+    for (unsigned i = 0; i < times && input.size() < (std::size_t{1} << 10); ++i) {
         input.insert(input.end(), data + 3, data + size);
     }
     if (data[2] != 0) {
@@ -63,10 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kob::rleEncode(ranked, chained);
     require(prefixDecoded(rleDecoded(chained, 0), input.size()) == input);
 
-    // The reference models are slow; hold them to shorter inputs.
-    if (input.size() <= 4096) {
-        require(runLength == kob::reference::rleEncode(input));
-        require(ranked == kob::reference::prefixEncode(input));
-    }
+    require(runLength == kob::reference::rleEncode(input));
+    require(ranked == kob::reference::prefixEncode(input));
     return 0;
 }

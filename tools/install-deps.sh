@@ -5,7 +5,7 @@ packages=(
     cmake make g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     qt6-base-dev fonts-dejavu-core
-    clang libclang-rt-14-dev clang-format
+    clang libclang-rt-14-dev clang-format llvm-14
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, checks formatting, builds with warnings as
 # errors, runs the whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the suites without the dialog under ThreadSanitizer (packing is multi-threaded), and then
-# the fuzz targets briefly over their checked-in corpora.
+# the suites without the dialog under ThreadSanitizer (packing is multi-threaded), and then each
+# fuzz target for 15 s from its checked-in seeds, with its speed and coverage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh

@@ -44,3 +44,11 @@ CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedL
 CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput);
 
 }  // namespace kob
+
+namespace kob::detail {
+
+// prefixDecode with the four-lane layer on (`lanes`) or off, for comparing the two.
+CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                              std::vector<std::uint8_t>& out, std::size_t maxOutput, bool lanes);
+
+}  // namespace kob::detail

@@ -1,7 +1,8 @@
 // Rank-prefix decoder. It finds the same codes and the same faults as a walk that reads one
 // bit per step, but reads several codes per lookup from per-stream tables, and on long streams
 // runs several decoders side by side on consecutive segments of the bit stream, so that their
-// serial dependency chains overlap.
+// serial dependency chains overlap. Those lanes pay on text and cost nothing on random bytes;
+// `codecs_bench --benchmark_filter=prefixLanes` times the decoder with and without them.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -247,7 +248,11 @@ inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const
 
 // Where a lane that started at a guessed position stood at the start of its first steps.
 // Once the true code boundaries meet one of these, the lane's later codes are the true ones.
+#ifdef KOB_SMALL_DECODER_TABLES
+constexpr int kMarks = 4;  // the fuzz build's: its short segments leave room for batches
+#else
 constexpr int kMarks = 32;
+#endif
 struct Marks {
     std::array<std::uint64_t, kMarks> pos;
     std::array<std::size_t, kMarks> codes;
@@ -258,7 +263,12 @@ struct Marks {
 // boundary and writes to the output, the others start at guessed positions and write to
 // scratch. Each lane stops at its first step boundary at or after its segment's end.
 constexpr int kLanes = 4;
+#ifdef KOB_SMALL_DECODER_TABLES
+// The fuzz build's: small streams reach the lanes (and the tables, below).
+constexpr std::uint64_t kSegmentBits = 256;
+#else
 constexpr std::uint64_t kSegmentBits = 16384;
+#endif
 // Codes of one segment that a lane may write: one bit at least per code, a step's overrun.
 constexpr std::size_t kLaneCodes = kSegmentBits + 64;
 // Fresh guesses a lane may take after faults in one round.
@@ -270,6 +280,7 @@ struct Walk {
     std::uint8_t* scratch;  // kLanes - 1 areas of kLaneCodes bytes, when writing
     std::size_t capacity;   // codes allowed
     CodecStatus overflow;   // status when the stream holds more codes than that
+    bool segmented;         // whether long streams run on kLanes lanes
     std::uint64_t pos = 0;  // true position: always a code boundary
     std::size_t o = 0;      // codes completed up to `pos`
 
@@ -435,7 +446,7 @@ CodecStatus Walk::run() {
     const auto readable = static_cast<std::uint64_t>(d.end - d.bits);
     const std::uint64_t safeBits = std::min(d.limit, readable >= 16 ? (readable - 16) * 8 : 0);
 
-    if (scratch != nullptr || !Write) {
+    if (segmented && (scratch != nullptr || !Write)) {
         while (pos + kSegmentBits * kLanes + 64 <= safeBits && capacity - o >= kLaneCodes + 16) {
             if (!segmentRound<Write, K>(status)) return status;
         }
@@ -455,8 +466,9 @@ CodecStatus Walk::run() {
 
 template <bool Write>
 CodecStatus walk(const Decoder& d, Kernel kernel, std::uint8_t* out, std::uint8_t* scratch,
-                 std::size_t capacity, CodecStatus overflow, std::size_t& produced) {
-    Walk w{d, out, scratch, capacity, overflow};
+                 std::size_t capacity, CodecStatus overflow, bool segmented,
+                 std::size_t& produced) {
+    Walk w{d, out, scratch, capacity, overflow, segmented};
     CodecStatus status;
     switch (kernel) {
         case Kernel::multi:
@@ -487,7 +499,18 @@ bool mostlyShortCodes(const Decoder& d) {
 // bits: every valid code in one lookup, 512 KiB) takes about a tenth of a millisecond to
 // build, so it waits for streams of a megabyte.
 constexpr std::uint64_t kSegmentedBits = 2 * kSegmentBits * kLanes;
+#ifdef KOB_SMALL_DECODER_TABLES
+// The fuzz build's: the big table starts at small streams, and both tables are small, so that
+// building them (once per decode) does not dominate a fuzz input's time. Every path through
+// them stays: an 8-bit key, like a 12-bit one, leaves the longer codes to the one-code path.
+constexpr std::uint64_t kBigTableBits = 2048;
+constexpr unsigned kMultiKeyBits = 6;
+constexpr unsigned kBigKeyBits = 8;
+#else
 constexpr std::uint64_t kBigTableBits = std::uint64_t{1} << 23;
+constexpr unsigned kMultiKeyBits = 12;
+constexpr unsigned kBigKeyBits = 16;
+#endif
 
 CodecStatus fail(std::vector<std::uint8_t>& out, CodecStatus status) {
     out.clear();
@@ -496,8 +519,10 @@ CodecStatus fail(std::vector<std::uint8_t>& out, CodecStatus status) {
 
 }  // namespace
 
-CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
-                         std::vector<std::uint8_t>& out, std::size_t maxOutput) {
+namespace detail {
+
+CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                              std::vector<std::uint8_t>& out, std::size_t maxOutput, bool lanes) {
     if (in.size() < 5) return fail(out, CodecStatus::truncated);
     const std::uint32_t totalBits = detail::load32le(in.data());
     const std::size_t n = std::size_t{in[4]} + 1;
@@ -525,32 +550,41 @@ CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedL
     if (d.limit >= kSegmentedBits) {
         const bool big = d.limit >= kBigTableBits;
         if (mostlyShortCodes(d)) {
-            const unsigned bits = big ? 16 : 12;
+            const unsigned bits = big ? kBigKeyBits : kMultiKeyBits;
             multi = std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << bits);
             buildMultiTable(d.values, bits, multi.get());
             d.tables.multi = multi.get();
             d.tables.multiMask = (std::uint64_t{1} << bits) - 1;
             kernel = Kernel::multi;
         }
-        scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kLaneCodes * (kLanes - 1));
+        if (lanes) {
+            scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kLaneCodes * (kLanes - 1));
+        }
     }
 
     std::size_t length = expectedLength;
     std::size_t produced = 0;
     if (length == 0) {
-        const CodecStatus counted =
-            walk<false>(d, kernel, nullptr, nullptr, maxOutput, CodecStatus::outputLimit, length);
+        const CodecStatus counted = walk<false>(d, kernel, nullptr, nullptr, maxOutput,
+                                                CodecStatus::outputLimit, lanes, length);
         if (counted != CodecStatus::ok) return fail(out, counted);
     } else if (length > maxOutput) {
         return fail(out, CodecStatus::outputLimit);
     }
     out.resize(length);
     const CodecStatus status = walk<true>(d, kernel, out.data(), scratch.get(), length,
-                                          CodecStatus::lengthMismatch, produced);
+                                          CodecStatus::lengthMismatch, lanes, produced);
     if (status != CodecStatus::ok) return fail(out, status);
     // A stream with fewer codes than the caller expects leaves a zero tail.
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(produced), out.end(), std::uint8_t{0});
     return CodecStatus::ok;
+}
+
+}  // namespace detail
+
+CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                         std::vector<std::uint8_t>& out, std::size_t maxOutput) {
+    return detail::prefixDecodeLanes(in, expectedLength, out, maxOutput, true);
 }
 
 CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput) {

@@ -1,6 +1,7 @@
 // Plain, unoptimised models of both codecs, written straight from the stream definitions:
-// a run table and packet-by-packet decoding for run-length, and a one-bit-per-step walk for
-// rank prefix. The fast codecs must agree with them byte for byte and fault for fault.
+// a run table and packet-by-packet decoding for run-length, a sorted rank list and bit-by-bit
+// writing for the rank-prefix encoder, and a one-bit-per-step walk for its decoder. The fast
+// codecs must agree with them byte for byte and fault for fault.
 #pragma once
 
 #include <algorithm>
@@ -80,49 +81,58 @@ inline CodecStatus rleDecode(const Bytes& in, std::size_t expectedLength, Bytes&
     return CodecStatus::ok;
 }
 
+// Ranks the values that occur, most frequent first and ties by ascending value, by sorting
+// (count, value) pairs; then writes each byte's code one bit at a time.
 inline Bytes prefixEncode(const Bytes& in) {
     std::array<std::uint32_t, 256> counts{};
     for (std::uint8_t b : in) ++counts[b];
-    std::array<std::uint8_t, 256> ranked{};
-    for (unsigned v = 0; v < 256; ++v) ranked[v] = static_cast<std::uint8_t>(v);
-    // The fixed-extent bubble sort that defines the rank order.
-    std::array<std::uint32_t, 256> sorted = counts;
-    for (int pass = 0; pass < 255; ++pass) {
-        for (int m = 0; m < 255; ++m) {
-            if (sorted[m] < sorted[m + 1]) {
-                std::swap(sorted[m], sorted[m + 1]);
-                std::swap(ranked[m], ranked[m + 1]);
-            }
-        }
+    struct Ranked {
+        std::uint32_t count;
+        std::uint8_t value;
+    };
+    std::vector<Ranked> ranked;
+    for (unsigned v = 0; v < 256; ++v) {
+        if (counts[v] > 0) ranked.push_back({counts[v], static_cast<std::uint8_t>(v)});
     }
-    std::array<std::vector<int>, 256> codeOf;  // bits in sending order, per byte value
-    std::uint32_t n = 0;
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        return a.count != b.count ? a.count > b.count : a.value < b.value;
+    });
+    // A code in sending order: rank 0 is "0"; a rank r with k binary digits is k one-bits, a
+    // zero-bit and the k - 1 low bits of r, most significant first.
+    struct Code {
+        std::array<std::uint8_t, 16> bits;
+        std::size_t length;
+    };
+    std::array<Code, 256> codeOf{};
     std::uint64_t t = 0;
-    for (unsigned rank = 0; rank < 256; ++rank) {
-        std::vector<int> code;
+    for (unsigned rank = 0; rank < ranked.size(); ++rank) {
+        Code& code = codeOf[ranked[rank].value];
         if (rank == 0) {
-            code.push_back(0);
+            code.bits[code.length++] = 0;
         } else {
             int k = 0;
             while ((rank >> k) != 0) ++k;
-            code.assign(static_cast<std::size_t>(k), 1);
-            code.push_back(0);
-            for (int j = k - 2; j >= 0; --j) code.push_back((rank >> j) & 1);
+            for (int j = 0; j < k; ++j) code.bits[code.length++] = 1;
+            code.bits[code.length++] = 0;
+            for (int j = k - 2; j >= 0; --j) {
+                code.bits[code.length++] = static_cast<std::uint8_t>((rank >> j) & 1);
+            }
         }
-        if (sorted[rank] > 0) ++n;
-        t += sorted[rank] * code.size();
-        codeOf[ranked[rank]] = code;
+        t += std::uint64_t{ranked[rank].count} * code.length;
     }
     Bytes out;
+    out.reserve(6 + ranked.size() + t / 8);
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<std::uint8_t>(t >> shift));
-    out.push_back(static_cast<std::uint8_t>(n - 1));
-    for (std::uint32_t rank = 0; rank < n; ++rank) out.push_back(ranked[rank]);
+    // An empty input has no ranks; its count byte is (0 - 1) mod 256.
+    out.push_back(static_cast<std::uint8_t>(ranked.size() - 1));
+    for (const Ranked& r : ranked) out.push_back(r.value);
     out.push_back(0);
     int position = 0;
     for (std::uint8_t b : in) {
-        for (int bit : codeOf[b]) {
-            out.back() = static_cast<std::uint8_t>(out.back() | bit << position);
+        const Code& code = codeOf[b];
+        for (std::size_t i = 0; i < code.length; ++i) {
+            out.back() = static_cast<std::uint8_t>(out.back() | code.bits[i] << position);
             if (++position == 8) {
                 out.push_back(0);
                 position = 0;

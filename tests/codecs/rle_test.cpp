@@ -125,12 +125,14 @@ TEST(RleCodec, DecoderResultsAndFaults) {
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes out = {0xEE};
-        EXPECT_EQ(rleDecode(c.stream, c.expectedLength, out, c.maxOutput), c.status);
-        if (c.status == CodecStatus::ok) {
-            EXPECT_EQ(out, c.output);
-        } else {
-            EXPECT_TRUE(out.empty());
+        // Into an output that holds storage, and into a fresh one, whose data() is null.
+        for (Bytes out : {Bytes{0xEE}, Bytes{}}) {
+            EXPECT_EQ(rleDecode(c.stream, c.expectedLength, out, c.maxOutput), c.status);
+            if (c.status == CodecStatus::ok) {
+                EXPECT_EQ(out, c.output);
+            } else {
+                EXPECT_TRUE(out.empty());
+            }
         }
     }
 }
