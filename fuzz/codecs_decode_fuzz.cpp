@@ -1,6 +1,8 @@
 // Fuzz target: arbitrary and damaged streams into both decoders. Results must match the plain
-// reference models (tests/codecs/reference_codecs.h) status for status and byte for byte, and
-// a small output limit must be kept.
+// reference models (tests/codecs/reference_codecs.h) status for status and byte for byte, a
+// small output limit must be kept, and the streaming decoders, fed the stream in pieces of a
+// size the fuzzer picks, must agree with the whole-buffer ones.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "../tests/codecs/reference_codecs.h"
 #include "codecs/prefix.h"
 #include "codecs/rle.h"
+#include "codecs/stream_decoder.h"
 
 namespace {
 
@@ -46,8 +49,41 @@ struct Outputs {
     Bytes limited;
 };
 
-void check(const Bytes& stream, std::size_t expected, std::size_t smallLimit, Decode decode,
-           Reference reference) {
+// Collects what a streaming decoder hands on, checking the size of each piece.
+class Collect final : public kob::ByteSink {
+  public:
+    explicit Collect(Bytes& out) : out_(out) { out_.clear(); }
+    void write(std::span<const std::uint8_t> bytes) override {
+        require(!bytes.empty() && bytes.size() <= kob::kSinkPieceSize);
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+
+  private:
+    Bytes& out_;
+};
+
+// The streaming decoder `Stream` over `stream` in pieces of `piece` bytes: the same status as
+// the whole-buffer decoder, and the same bytes when that is ok.
+template <typename Stream>
+void checkStream(const Bytes& stream, std::size_t expected, std::size_t limit, std::size_t piece,
+                 kob::CodecStatus wantStatus, const Bytes& want) {
+    static Bytes got;
+    Collect sink(got);
+    Stream decoder(sink, expected, limit);
+    kob::CodecStatus status = kob::CodecStatus::ok;
+    for (std::size_t at = 0; at < stream.size() && status == kob::CodecStatus::ok; at += piece) {
+        const std::size_t n = std::min(piece, stream.size() - at);
+        status = decoder.feed(std::span<const std::uint8_t>(stream.data() + at, n));
+    }
+    if (status == kob::CodecStatus::ok) status = decoder.finish();
+    require(status == wantStatus);
+    if (status == kob::CodecStatus::ok) require(got == want);
+    require(got.size() <= limit);
+}
+
+template <typename Stream>
+void check(const Bytes& stream, std::size_t expected, std::size_t smallLimit, std::size_t piece,
+           Decode decode, Reference reference) {
     static Outputs outputs;
     auto& [want, got, limited] = outputs;
     const kob::CodecStatus wantStatus = reference(stream, expected, want);
@@ -68,6 +104,9 @@ void check(const Bytes& stream, std::size_t expected, std::size_t smallLimit, De
         require(limitedStatus == status);
     }
     require(limited.size() <= smallLimit);
+
+    checkStream<Stream>(stream, expected, kMaxOutput, piece, status, got);
+    checkStream<Stream>(stream, expected, smallLimit, piece, limitedStatus, limited);
 }
 
 // No stream of n bytes produces more than 128 n bytes (a run packet: 255 from 2 bytes; a
@@ -96,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t smallLimit = r.take(2);
     const std::uint32_t damageAt = r.take(3);
     const auto damage = static_cast<std::uint8_t>(r.take(1));
+    const std::size_t piece = 1 + r.take(1) * 7;
 
     Bytes rleStream;
     Bytes prefixStream;
@@ -119,10 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (std::size_t length : {std::size_t{0}, expected}) {
-        check(rleStream, foldExpected(length, rleStream), smallLimit, kob::rleDecode,
-              kob::reference::rleDecode);
-        check(prefixStream, foldExpected(length, prefixStream), smallLimit, kob::prefixDecode,
-              kob::reference::prefixDecode);
+        check<kob::RleStreamDecoder>(rleStream, foldExpected(length, rleStream), smallLimit, piece,
+                                     kob::rleDecode, kob::reference::rleDecode);
+        check<kob::PrefixStreamDecoder>(prefixStream, foldExpected(length, prefixStream),
+                                        smallLimit, piece, kob::prefixDecode,
+                                        kob::reference::prefixDecode);
     }
     return 0;
 }

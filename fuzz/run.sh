@@ -31,7 +31,10 @@ fi
 sources_of() {
     local decoders="src/codecs/rle_decode.cpp src/codecs/prefix_decode.cpp"
     case "$1" in
-        codecs_decode_fuzz) echo "$decoders" ;;
+        codecs_decode_fuzz)
+            echo "$decoders src/codecs/rle_stream_decode.cpp src/codecs/prefix_stream_decode.cpp" \
+                "src/codecs/stream_decoder.cpp"
+            ;;
         codecs_roundtrip_fuzz) echo "$decoders src/codecs/rle_encode.cpp src/codecs/prefix_encode.cpp" ;;
         reader_fuzz) echo "$decoders src/archive/archive_reader.cpp src/archive/payload_decode.cpp" ;;
         archive_roundtrip_fuzz)
