@@ -7,11 +7,11 @@
 #include <string>
 
 #include "archive/entry_path.h"
-#include "pack/build_archive.h"
 #include "cli/commands.h"
 #include "cli/interrupt_guard.h"
 #include "cli/progress_line.h"
 #include "cli/test_pause.h"
+#include "pack/build_archive.h"
 
 namespace kob::cli {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pack/source_file.h"
 #include "codecs/byte_sink.h"
+#include "pack/source_file.h"
 
 namespace kob::cli {
 

@@ -12,10 +12,10 @@
 
 #include "archive/entry_path.h"
 #include "archive/refused_entries.h"
-#include "pack/source_walk.h"
 #include "cli/commands.h"
 #include "cli/read_support.h"
 #include "cli/source_compare.h"
+#include "pack/source_walk.h"
 
 namespace kob::cli {
 
