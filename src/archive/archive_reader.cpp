@@ -2,14 +2,9 @@
 // whole or streamed.
 #include "archive/archive_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -20,6 +15,8 @@
 #include "archive/payload_decode.h"
 #include "archive/payload_steps.h"
 #include "archive/payload_stream.h"
+#include "platform/input_file.h"
+#include "platform/system_error.h"
 
 namespace kob {
 
@@ -38,9 +35,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class FileSource final : public ArchiveReader::Source {
   public:
-    FileSource(int fd, std::uint64_t size, std::string path)
-        : fd_(fd), size_(size), path_(std::move(path)) {}
-    ~FileSource() override { ::close(fd_); }
+    FileSource(platform::InputFile file, std::uint64_t size, std::string path)
+        : file_(std::move(file)), size_(size), path_(std::move(path)) {}
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
@@ -48,26 +44,18 @@ class FileSource final : public ArchiveReader::Source {
 
     void readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override {
         std::size_t done = 0;
-        while (done < length) {
-            const ssize_t n =
-                ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw systemError("cannot read archive", path_, errno);
-            }
-            if (n == 0) {
-                throw Error(ErrorCode::io, path_,
-                            quoteName(path_) + ": the file ends at " +
-                                std::to_string(offset + done) + " although it was " +
-                                std::to_string(size_) +
-                                " bytes long when opened; it changed while being read");
-            }
-            done += static_cast<std::size_t>(n);
+        if (const int err = file_.readAt(offset, out, length, done))
+            throw systemError("cannot read archive", path_, err);
+        if (done < length) {
+            throw Error(ErrorCode::io, path_,
+                        quoteName(path_) + ": the file ends at " + std::to_string(offset + done) +
+                            " although it was " + std::to_string(size_) +
+                            " bytes long when opened; it changed while being read");
         }
     }
 
   private:
-    int fd_;
+    platform::InputFile file_;
     std::uint64_t size_;
     std::string path_;
 };
@@ -161,24 +149,19 @@ ArchiveReader::~ArchiveReader() = default;
 
 ArchiveReader ArchiveReader::open(const std::filesystem::path& path, ReadOptions options) {
     const std::string name = path.string();
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw systemError("cannot open archive", name, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw systemError("cannot read archive", name, err);
+    platform::InputFile file;
+    if (const int err = file.open(name)) throw systemError("cannot open archive", name, err);
+    platform::FileStatus st;
+    if (const int err = file.describe(st)) throw systemError("cannot read archive", name, err);
+    if (st.kind == platform::FileKind::folder) {
+        throw systemError("cannot read archive", name,
+                          platform::errorNumber(platform::Condition::isAFolder));
     }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw systemError("cannot read archive", name, EISDIR);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (st.kind != platform::FileKind::regular) {
         throw Error(ErrorCode::io, name,
                     "cannot read archive " + quoteName(name) + ": not a regular file");
     }
-    auto source = std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size), name);
+    auto source = std::make_unique<FileSource>(std::move(file), st.size, name);
     return ArchiveReader(std::move(source), name, std::move(options));
 }
 

@@ -1,17 +1,13 @@
-// ArchiveTarget on POSIX: each step of the way looked at with fstatat from its open folder,
-// without following a link, so that every link is seen and named.
+// ArchiveTarget: each step of the way looked at from its open folder without following a link,
+// so that every link is seen and named.
 #include "archive/archive_target.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <vector>
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "platform/folders.h"
+#include "platform/system_error.h"
 
 namespace kob {
 
@@ -22,26 +18,38 @@ constexpr int kMaxLinks = 40;
 
 }  // namespace
 
-std::string fileKindText(std::uint32_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO, not a regular file";
-    if (S_ISSOCK(mode)) return "a socket, not a regular file";
-    if (S_ISCHR(mode)) return "a character device, not a regular file";
-    if (S_ISBLK(mode)) return "a block device, not a regular file";
-    if (S_ISLNK(mode)) return "a symbolic link";
+std::string fileKindText(platform::FileKind kind) {
+    using platform::FileKind;
+    switch (kind) {
+        case FileKind::folder:
+            return "a folder";
+        case FileKind::fifo:
+            return "a FIFO, not a regular file";
+        case FileKind::socket:
+            return "a socket, not a regular file";
+        case FileKind::characterDevice:
+            return "a character device, not a regular file";
+        case FileKind::blockDevice:
+            return "a block device, not a regular file";
+        case FileKind::link:
+            return "a symbolic link";
+        case FileKind::regular:
+        case FileKind::other:
+            break;
+    }
     return "not a regular file";
 }
 
+std::string fileKindText(std::uint32_t mode) {
+    return fileKindText(platform::kindOfMode(mode));
+}
+
 ArchiveTarget::ArchiveTarget(const std::string& path) {
-    try {
-        resolve(path);
-    } catch (...) {
-        if (folder_ >= 0) ::close(folder_);
-        throw;
-    }
+    resolve(path);
 }
 
 void ArchiveTarget::resolve(const std::string& path) {
+    using platform::Condition;
     if (path.empty()) throw Error(ErrorCode::invalidArgument, path, "no archive path given");
     const std::string prefix = "cannot write archive " + quoteName(path) + ": ";
     std::string current = path;
@@ -54,49 +62,46 @@ void ArchiveTarget::resolve(const std::string& path) {
             name_ = ".";
         }
         const std::string openedFolder = name_ == "." ? current : folderPath;
-        if (folder_ >= 0) ::close(folder_);
-        folder_ = ::open(openedFolder.empty() ? "." : openedFolder.c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder_ < 0) {
-            const int err = errno;
-            if (err == ENOENT)
+        folder_.reset();
+        if (const int err =
+                platform::openFolder(openedFolder.empty() ? "." : openedFolder, folder_)) {
+            if (platform::isCondition(err, Condition::notFound))
                 throw Error(ErrorCode::notFound, path,
                             prefix + "folder " + quoteName(openedFolder) + " does not exist");
-            if (err == ENOTDIR)
+            if (platform::isCondition(err, Condition::notAFolder))
                 throw Error(ErrorCode::notAFolder, path,
                             prefix + quoteName(openedFolder) + " is not a folder");
             throw systemError("cannot write archive", path, err);
         }
-        struct stat st {};
-        if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) return;  // a new file
-            throw systemError("cannot write archive", path, errno);
+        platform::FileStatus st;
+        if (const int err = platform::statusAt(folder_.get(), name_, false, st)) {
+            if (platform::isCondition(err, Condition::notFound)) return;  // a new file
+            throw systemError("cannot write archive", path, err);
         }
-        if (S_ISREG(st.st_mode)) {
-            existing_ = FileOwnership{static_cast<std::uint32_t>(st.st_mode & 07777),
-                                      static_cast<std::uint32_t>(st.st_uid),
-                                      static_cast<std::uint32_t>(st.st_gid)};
+        if (st.kind == platform::FileKind::regular) {
+            existing_ = st.ownership;
             return;
         }
-        if (!S_ISLNK(st.st_mode)) {
-            const std::string what = current == path ? "it is " + fileKindText(st.st_mode)
+        if (st.kind != platform::FileKind::link) {
+            const std::string what = current == path ? "it is " + fileKindText(st.kind)
                                                      : "it links to " + quoteName(current) + ", " +
-                                                           fileKindText(st.st_mode);
+                                                           fileKindText(st.kind);
             throw Error(ErrorCode::notAFile, path, prefix + what);
         }
-        if (links == kMaxLinks) throw systemError("cannot write archive", path, ELOOP);
-        std::vector<char> target(static_cast<std::size_t>(st.st_size) + 256);
-        const ssize_t n = ::readlinkat(folder_, name_.c_str(), target.data(), target.size());
-        if (n < 0) throw systemError("cannot write archive", path, errno);
-        const std::string linked(target.data(), static_cast<std::size_t>(n));
-        if (linked.empty()) throw systemError("cannot write archive", path, ENOENT);
+        if (links == kMaxLinks)
+            throw systemError("cannot write archive", path,
+                              platform::errorNumber(Condition::tooManyLinks));
+        std::string linked;
+        if (const int err = platform::readLinkAt(folder_.get(), name_, linked))
+            throw systemError("cannot write archive", path, err);
+        if (linked.empty())
+            throw systemError("cannot write archive", path,
+                              platform::errorNumber(Condition::notFound));
         // A relative link is read from the folder that holds it.
         current = linked.front() == '/' || folderPath.empty() ? linked : folderPath + "/" + linked;
     }
 }
 
-ArchiveTarget::~ArchiveTarget() {
-    if (folder_ >= 0) ::close(folder_);
-}
+ArchiveTarget::~ArchiveTarget() = default;
 
 }  // namespace kob

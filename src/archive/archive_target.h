@@ -7,11 +7,14 @@
 #include <string>
 
 #include "archive/temporary_file.h"
+#include "platform/file_info.h"
+#include "platform/handle.h"
 
 namespace kob {
 
-// What a file of the type bits in `mode` (as stat gives them) is, for messages: "a folder",
-// "a FIFO, not a regular file", and so on.
+// What a file of `kind` is, for messages: "a folder", "a FIFO, not a regular file", and so on.
+std::string fileKindText(platform::FileKind kind);
+// The same for the type bits in `mode`, as stat gives them on POSIX.
 std::string fileKindText(std::uint32_t mode);
 
 class ArchiveTarget {
@@ -25,7 +28,7 @@ class ArchiveTarget {
     ArchiveTarget& operator=(const ArchiveTarget&) = delete;
 
     // The open folder that holds the file, and the file's name in it.
-    int folder() const noexcept { return folder_; }
+    platform::NativeHandle folder() const noexcept { return folder_.get(); }
     const std::string& name() const noexcept { return name_; }
     // The regular file there now, if any.
     const std::optional<FileOwnership>& existing() const noexcept { return existing_; }
@@ -33,7 +36,7 @@ class ArchiveTarget {
   private:
     void resolve(const std::string& path);
 
-    int folder_ = -1;
+    platform::Handle folder_;
     std::string name_;
     std::optional<FileOwnership> existing_;
 };

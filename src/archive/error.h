@@ -38,8 +38,8 @@ class Error : public std::runtime_error {
     std::string subject_;
 };
 
-// An Error for a failed system call: "<what> '<path>': <strerror(errnum)>", with the code
-// derived from errnum.
+// An Error for a failed system call: "<what> '<path>': <the system's reason>", with the code
+// derived from errnum, the system's error number as the platform layer reports it.
 Error systemError(const std::string& what, const std::string& path, int errnum);
 
 }  // namespace kob

@@ -1,13 +1,10 @@
-// OutputFile on POSIX: full writes through a buffer into a TemporaryFile.
+// OutputFile: full writes through a buffer into a TemporaryFile.
 #include "archive/output_file.h"
-
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "archive/archive_target.h"
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "platform/output_file_ops.h"
 
 namespace kob {
 
@@ -44,15 +41,8 @@ void OutputFile::checkOpen() const {
 }
 
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(file_.descriptor(), data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw systemError("cannot write archive", finalPath_, errno);
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
+    if (const int err = platform::writeAll(file_.descriptor(), data, length))
+        throw systemError("cannot write archive", finalPath_, err);
 }
 
 void OutputFile::flush() {
@@ -79,16 +69,9 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
 void OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     checkOpen();
     flush();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(file_.descriptor(), bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw systemError("cannot write archive", finalPath_, errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err =
+            platform::writeAllAt(file_.descriptor(), offset, bytes.data(), bytes.size()))
+        throw systemError("cannot write archive", finalPath_, err);
 }
 
 void OutputFile::truncate(std::uint64_t size) {
@@ -100,10 +83,8 @@ void OutputFile::truncate(std::uint64_t size) {
         buffer_.resize(static_cast<std::size_t>(size - (size_ - unflushed)));
     } else {
         buffer_.clear();
-        if (::ftruncate(file_.descriptor(), static_cast<off_t>(size)) != 0 ||
-            ::lseek(file_.descriptor(), static_cast<off_t>(size), SEEK_SET) < 0) {
-            throw systemError("cannot write archive", finalPath_, errno);
-        }
+        if (const int err = platform::truncateFile(file_.descriptor(), size))
+            throw systemError("cannot write archive", finalPath_, err);
     }
     size_ = size;
 }

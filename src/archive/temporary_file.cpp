@@ -1,13 +1,8 @@
-// TemporaryFile on POSIX: O_TMPFILE and linkat where Linux offers them, a hidden O_EXCL file
-// elsewhere; the registry of pending outputs behind one mutex.
+// TemporaryFile: an unnamed file where the platform can make one, a hidden new file beside the
+// final name elsewhere; the registry of pending outputs behind one mutex.
 #include "archive/temporary_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <random>
@@ -15,6 +10,9 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "platform/folders.h"
+#include "platform/output_file_ops.h"
+#include "platform/system_error.h"
 
 namespace kob {
 
@@ -24,7 +22,7 @@ namespace {
 // whole process: whatever is half-written anywhere in it must go.
 struct PendingOutputs {
     struct Entry {
-        int folder;
+        platform::NativeHandle folder;
         std::string tempName;
         AbandonedOutput output;
     };
@@ -74,28 +72,22 @@ void TemporaryFile::create(const Target& target) {
         throw Error(ErrorCode::cancelled, shownPath_,
                     describe("create", kind_) + " " + quoteName(shownPath_) + ": cancelled");
     }
-    folder_ = ::fcntl(target.folder, F_DUPFD_CLOEXEC, 0);
-    if (folder_ < 0) throw systemError(describe("create", kind_), shownPath_, errno);
-#ifdef O_TMPFILE
-    // Naming the file later goes through /proc; without it an unnamed file could never be
-    // named, so it is not made.
-    if (target.allowUnnamed && ::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    }
-#endif
-    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    int err = 0;
+    folder_ = platform::duplicateHandle(target.folder, err);
+    if (folder_ == platform::kNoHandle)
+        throw systemError(describe("create", kind_), shownPath_, err);
+    if (target.allowUnnamed) fd_ = platform::createUnnamedFile(folder_);
+    for (int attempt = 0; fd_ == platform::kNoHandle && attempt < 100; ++attempt) {
         std::string candidate = hiddenNameFor(name_);
-        // 0666 lets the umask decide the permissions, as for any file the user creates.
-        fd_ = ::openat(folder_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
+        fd_ = platform::createNewFile(folder_, candidate, err);
+        if (fd_ != platform::kNoHandle) {
             tempName_ = std::move(candidate);
-        } else if (errno != EEXIST) {
-            const int err = errno;
+        } else if (!platform::isCondition(err, platform::Condition::exists)) {
             closeAndForget();
             throw systemError(describe("create", kind_), shownPath_, err);
         }
     }
-    if (fd_ < 0) {
+    if (fd_ == platform::kNoHandle) {
         closeAndForget();
         throw Error(
             ErrorCode::io, shownPath_,
@@ -103,25 +95,17 @@ void TemporaryFile::create(const Target& target) {
     }
     registry.entries[this] = {folder_, tempName_, {shownPath_, target.replacing}};
 
-    struct stat st {};
-    int err = ::fstat(fd_, &st) != 0 ? errno : 0;
-    if (err == 0 && target.like != nullptr) {
-        const FileOwnership& like = *target.like;
-        if ((st.st_uid != like.user || st.st_gid != like.group) &&
-            ::fchown(fd_, like.user, like.group) != 0) {
-            // Only a privileged process may give a file away; the group alone may still be ours.
-            (void)!::fchown(fd_, static_cast<uid_t>(-1), like.group);
-        }
-        // After fchown, which may clear the set-user-ID and set-group-ID bits.
-        if (::fchmod(fd_, static_cast<mode_t>(like.mode & 07777)) != 0) err = errno;
-    }
+    platform::FileStatus st;
+    err = platform::statusOfHandle(fd_, st);
+    if (err == 0 && target.like != nullptr)
+        err = platform::adoptOwnership(fd_, st.ownership, *target.like);
     if (err != 0) {
         registry.entries.erase(this);
-        if (!tempName_.empty()) ::unlinkat(folder_, tempName_.c_str(), 0);
+        if (!tempName_.empty()) platform::removeAt(folder_, tempName_);
         closeAndForget();
         throw systemError(describe("create", kind_), shownPath_, err);
     }
-    identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    identity_ = st.identity;
 }
 
 void TemporaryFile::commit(bool replace, bool sync) {
@@ -129,11 +113,13 @@ void TemporaryFile::commit(bool replace, bool sync) {
         return systemError(describe(verb, kind_), shownPath_, err);
     };
     try {
-        if (fd_ < 0) {
+        if (fd_ == platform::kNoHandle) {
             throw Error(ErrorCode::io, shownPath_,
                         describe("write", kind_) + " " + quoteName(shownPath_) + ": not open");
         }
-        if (sync && ::fsync(fd_) != 0) throw fail("write", errno);
+        if (sync) {
+            if (const int err = platform::syncFile(fd_)) throw fail("write", err);
+        }
         PendingOutputs& registry = pendingOutputs();
         std::lock_guard lock(registry.mutex);
         if (registry.abandoned) {
@@ -143,47 +129,49 @@ void TemporaryFile::commit(bool replace, bool sync) {
         const auto exists = [this] {
             return Error(ErrorCode::exists, shownPath_, quoteName(shownPath_) + " exists");
         };
+        const auto isExists = [](int err) {
+            return platform::isCondition(err, platform::Condition::exists);
+        };
         if (tempName_.empty()) {
-            // An unnamed file gets a name only through the link in /proc.
-            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            // An unnamed file can only be given a name; replacing goes through a hidden one.
             if (!replace) {
-                if (::linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) !=
-                    0)
-                    throw errno == EEXIST ? exists() : fail("write", errno);
+                if (const int err = platform::nameUnnamedFile(fd_, folder_, name_))
+                    throw isExists(err) ? exists() : fail("write", err);
             } else {
                 std::string linked;
                 for (int attempt = 0; linked.empty() && attempt < 100; ++attempt) {
                     std::string candidate = hiddenNameFor(name_);
-                    if (::linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(),
-                                 AT_SYMLINK_FOLLOW) == 0) {
+                    const int err = platform::nameUnnamedFile(fd_, folder_, candidate);
+                    if (err == 0) {
                         linked = std::move(candidate);
-                    } else if (errno != EEXIST) {
-                        throw fail("write", errno);
+                    } else if (!isExists(err)) {
+                        throw fail("write", err);
                     }
                 }
-                if (linked.empty()) throw fail("write", EEXIST);
-                if (::renameat(folder_, linked.c_str(), folder_, name_.c_str()) != 0) {
-                    const int err = errno;
-                    ::unlinkat(folder_, linked.c_str(), 0);
+                if (linked.empty())
+                    throw fail("write", platform::errorNumber(platform::Condition::exists));
+                if (const int err = platform::renameAt(folder_, linked, name_)) {
+                    platform::removeAt(folder_, linked);
                     throw fail("replace", err);
                 }
             }
         } else {
-            if (::close(std::exchange(fd_, -1)) != 0) throw fail("write", errno);
+            if (const int err = platform::closeHandle(std::exchange(fd_, platform::kNoHandle)))
+                throw fail("write", err);
             if (replace) {
-                if (::renameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0)
-                    throw fail("replace", errno);
-            } else if (::linkat(folder_, tempName_.c_str(), folder_, name_.c_str(), 0) == 0) {
-                ::unlinkat(folder_, tempName_.c_str(), 0);
-            } else if (errno == EEXIST) {
+                if (const int err = platform::renameAt(folder_, tempName_, name_))
+                    throw fail("replace", err);
+            } else if (const int err = platform::linkAt(folder_, tempName_, folder_, name_);
+                       err == 0) {
+                platform::removeAt(folder_, tempName_);
+            } else if (isExists(err)) {
                 throw exists();
             } else {
                 // A file system without hard links: look, then rename.
-                struct stat st {};
-                if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    throw exists();
-                if (::renameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0)
-                    throw fail("write", errno);
+                platform::FileStatus st;
+                if (platform::statusAt(folder_, name_, false, st) == 0) throw exists();
+                if (const int renameErr = platform::renameAt(folder_, tempName_, name_))
+                    throw fail("write", renameErr);
             }
             tempName_.clear();
         }
@@ -196,21 +184,21 @@ void TemporaryFile::commit(bool replace, bool sync) {
 }
 
 void TemporaryFile::discard() noexcept {
-    if (fd_ < 0 && folder_ < 0) return;
+    if (fd_ == platform::kNoHandle && folder_ == platform::kNoHandle) return;
     {
         PendingOutputs& registry = pendingOutputs();
         std::lock_guard lock(registry.mutex);
         registry.entries.erase(this);
     }
-    if (!tempName_.empty()) ::unlinkat(folder_, tempName_.c_str(), 0);
+    if (!tempName_.empty()) platform::removeAt(folder_, tempName_);
     closeAndForget();
 }
 
 void TemporaryFile::closeAndForget() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    if (folder_ >= 0) ::close(folder_);
-    fd_ = -1;
-    folder_ = -1;
+    if (fd_ != platform::kNoHandle) platform::closeHandle(fd_);
+    if (folder_ != platform::kNoHandle) platform::closeHandle(folder_);
+    fd_ = platform::kNoHandle;
+    folder_ = platform::kNoHandle;
     tempName_.clear();
 }
 
@@ -220,7 +208,7 @@ std::vector<AbandonedOutput> abandonPendingOutputs() {
     registry.abandoned = true;
     std::vector<AbandonedOutput> abandoned;
     for (const auto& [file, entry] : registry.entries) {
-        if (!entry.tempName.empty()) ::unlinkat(entry.folder, entry.tempName.c_str(), 0);
+        if (!entry.tempName.empty()) platform::removeAt(entry.folder, entry.tempName);
         abandoned.push_back(entry.output);
     }
     return abandoned;

@@ -6,25 +6,13 @@
 // them all at once (abandonPendingOutputs).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/file_info.h"
+#include "platform/handle.h"
+
 namespace kob {
-
-// Identifies a file independently of the names that lead to it.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// Permission bits, owner and group of a file that an output replaces.
-struct FileOwnership {
-    std::uint32_t mode = 0;  // permission bits only
-    std::uint32_t user = 0;
-    std::uint32_t group = 0;
-};
 
 class TemporaryFile {
   public:
@@ -34,11 +22,12 @@ class TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     struct Target {
-        int folder = -1;         // an open folder; duplicated, the caller keeps its own
-        std::string name;        // the final name in that folder
-        std::string shownPath;   // the final path as messages name it
-        std::string kind;        // "archive" or empty, for messages: "cannot write archive '...'"
-        bool replacing = false;  // a file is there now (for abandonPendingOutputs)
+        platform::NativeHandle folder =
+            platform::kNoHandle;  // an open folder; duplicated, the caller keeps its own
+        std::string name;         // the final name in that folder
+        std::string shownPath;    // the final path as messages name it
+        std::string kind;         // "archive" or empty, for messages: "cannot write archive '...'"
+        bool replacing = false;   // a file is there now (for abandonPendingOutputs)
         const FileOwnership* like = nullptr;  // take these permissions, owner and group
         bool allowUnnamed = true;             // false: always a hidden named file
     };
@@ -46,9 +35,9 @@ class TemporaryFile {
     // Creates the file. Without `like` it gets 0666 less the umask; with it, its permissions,
     // and its owner and group where the process may set them. Throws Error.
     void create(const Target& target);
-    bool isOpen() const noexcept { return fd_ >= 0; }
-    // The open descriptor to write to; valid until commit or discard.
-    int descriptor() const noexcept { return fd_; }
+    bool isOpen() const noexcept { return fd_ != platform::kNoHandle; }
+    // The open handle to write to; valid until commit or discard.
+    platform::NativeHandle descriptor() const noexcept { return fd_; }
     FileIdentity identity() const noexcept { return identity_; }
     // True when the file has a name of its own until it is committed.
     bool isNamed() const noexcept { return !tempName_.empty(); }
@@ -63,8 +52,8 @@ class TemporaryFile {
   private:
     void closeAndForget() noexcept;
 
-    int fd_ = -1;
-    int folder_ = -1;
+    platform::NativeHandle fd_ = platform::kNoHandle;
+    platform::NativeHandle folder_ = platform::kNoHandle;
     std::string name_;
     std::string tempName_;  // empty for an unnamed file
     std::string shownPath_;

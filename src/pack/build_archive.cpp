@@ -2,24 +2,22 @@
 // only when it is complete.
 #include "pack/build_archive.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <thread>
 
 #include "archive/archive_writer.h"
 #include "archive/entry_path.h"
 #include "pack/file_packer.h"
+#include "platform/folders.h"
 
 namespace kob {
 
 namespace {
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
-                        static_cast<std::uint64_t>(st.st_ino)};
+    platform::FileStatus st;
+    if (platform::statusOf(path, st) != 0) return std::nullopt;
+    return st.identity;
 }
 
 }  // namespace

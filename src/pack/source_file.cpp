@@ -1,16 +1,12 @@
-// Reading source files on POSIX: whole into one buffer, or piece by piece.
+// Reading source files: whole into one buffer, or piece by piece.
 #include "pack/source_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/format.h"
+#include "platform/file_info.h"
 
 namespace kob {
 
@@ -21,62 +17,47 @@ Error tooLarge(const std::string& path, const std::string& what) {
                  quoteName(path) + " " + what + "; an archive holds files below 2 GiB");
 }
 
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+const char* kindOf(platform::FileKind kind) {
+    using platform::FileKind;
+    if (kind == FileKind::folder) return "a folder";
+    if (kind == FileKind::fifo) return "a FIFO";
+    if (kind == FileKind::socket) return "a socket";
+    if (kind == FileKind::characterDevice || kind == FileKind::blockDevice) return "a device";
     return "no kind of file this program reads";
 }
 
 }  // namespace
 
 // The walk lists regular files only, but the path may lead elsewhere by the time it is read.
-// O_NONBLOCK keeps a FIFO from holding the open until a writer comes; fstat on the open file
-// then decides, with no window for another swap. Once it is known to be a regular file the
-// flag goes again: some file systems honour it on regular files with locks.
-SourceReader::SourceReader(std::string path, std::uint64_t maxSize)
-    : path_(std::move(path)),
-      fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
-    if (fd_ < 0) throw systemError("cannot open", path_, errno);
-    struct stat st {};
-    int flags = 0;
-    if (::fstat(fd_, &st) != 0 || (flags = ::fcntl(fd_, F_GETFL)) < 0 ||
-        (S_ISREG(st.st_mode) && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
-        const int err = errno;
-        ::close(fd_);
-        throw systemError("cannot read", path_, err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd_);
+// The open never waits on a FIFO; the status of the open file then decides, with no window for
+// another swap.
+SourceReader::SourceReader(std::string path, std::uint64_t maxSize) : path_(std::move(path)) {
+    if (const int err = file_.open(path_)) throw systemError("cannot open", path_, err);
+    platform::FileStatus st;
+    if (const int err = file_.describe(st)) throw systemError("cannot read", path_, err);
+    if (st.kind != platform::FileKind::regular) {
         throw Error(ErrorCode::io, path_,
-                    quoteName(path_) + " is no longer a regular file but " + kindOf(st.st_mode) +
+                    quoteName(path_) + " is no longer a regular file but " + kindOf(st.kind) +
                         "; it was not read");
     }
-    size_ = static_cast<std::uint64_t>(st.st_size);
-    if (size_ > maxSize) {
-        ::close(fd_);
-        throw tooLarge(path_, "is " + std::to_string(size_) + " bytes long");
-    }
+    size_ = st.size;
+    if (size_ > maxSize) throw tooLarge(path_, "is " + std::to_string(size_) + " bytes long");
 }
 
-SourceReader::~SourceReader() {
-    ::close(fd_);
-}
+SourceReader::~SourceReader() = default;
 
 std::size_t SourceReader::read(std::span<std::uint8_t> piece) {
-    while (true) {
-        const ssize_t n = ::read(fd_, piece.data(), piece.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) throw systemError("cannot read", path_, errno);
-    }
+    std::size_t got = 0;
+    if (const int err = file_.read(piece, got)) throw systemError("cannot read", path_, err);
+    return got;
 }
 
 std::uint64_t SourceReader::restart() {
-    struct stat st {};
-    if (::lseek(fd_, 0, SEEK_SET) != 0 || ::fstat(fd_, &st) != 0)
-        throw systemError("cannot read", path_, errno);
-    return static_cast<std::uint64_t>(st.st_size);
+    platform::FileStatus st;
+    int err = file_.rewind();
+    if (err == 0) err = file_.describe(st);
+    if (err != 0) throw systemError("cannot read", path_, err);
+    return st.size;
 }
 
 void readWhole(const ByteSource& source, const std::string& path, std::uint64_t expectedSize,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "platform/input_file.h"
 
 namespace kob {
 
@@ -35,7 +36,7 @@ class SourceReader {
 
   private:
     std::string path_;
-    int fd_;
+    platform::InputFile file_;
     std::uint64_t size_ = 0;
 };
 

@@ -1,19 +1,15 @@
-// The source walk on POSIX: opendir/readdir, fstatat to follow links, fnmatch for excludes.
+// The source walk: each folder listed and sorted, each name looked at from its open folder with
+// links followed, the platform's pattern matching for excludes.
 #include "pack/source_walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/name_limit.h"
+#include "platform/folders.h"
+#include "platform/glob.h"
+#include "platform/system_error.h"
 
 namespace kob {
 
@@ -23,13 +19,8 @@ unsigned char foldCase(unsigned char c) {
     return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 std::string reasonOf(int errnum) {
-    char buffer[256];
-    return strerror_r(errnum, buffer, sizeof buffer);
+    return platform::errorText(errnum);
 }
 
 }  // namespace
@@ -50,7 +41,7 @@ bool matchesExclude(std::string_view pattern, std::string_view relativePath) {
     std::size_t start = 0;
     while (true) {
         const std::string tail(relativePath.substr(start));
-        if (::fnmatch(p.c_str(), tail.c_str(), 0) == 0) return true;
+        if (platform::globMatches(p, tail)) return true;
         const auto slash = relativePath.find('/', start);
         if (slash == std::string_view::npos) return false;
         start = slash + 1;
@@ -67,18 +58,18 @@ bool SourceWalker::excluded(std::string_view relativePath) const {
 
 void SourceWalker::walk() {
     const std::string& source = options_.sourceFolder;
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0)
-        throw systemError("cannot read source folder", source, errno);
-    if (!S_ISDIR(st.st_mode)) {
+    platform::FileStatus st;
+    if (const int err = platform::statusOf(source, st))
+        throw systemError("cannot read source folder", source, err);
+    if (st.kind != platform::FileKind::folder) {
         throw Error(ErrorCode::notAFolder, source,
                     "source folder " + quoteName(source) + " is not a folder");
     }
-    DIR* probe = ::opendir(source.c_str());
-    if (probe == nullptr) throw systemError("cannot read source folder", source, errno);
-    ::closedir(probe);
-    folderStack_.assign(
-        1, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    platform::Handle probe;
+    if (const int err = platform::openFolder(source, probe))
+        throw systemError("cannot read source folder", source, err);
+    probe.reset();
+    folderStack_.assign(1, st.identity);
     walkDirectory("", source, options_.namePrefix, "");
 }
 
@@ -89,48 +80,48 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
     const std::string writePath = folderPrefix + subFolder + "/";
     const std::string readBase = folderPath + "/";
 
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folderPath.c_str()));
-    if (!dir) {
-        problems_.push_back({folderPath, "cannot read folder: " + reasonOf(errno)});
+    platform::Handle dir;
+    if (const int err = platform::openFolder(folderPath, dir)) {
+        problems_.push_back({folderPath, "cannot read folder: " + reasonOf(err)});
         return;
     }
+    std::vector<platform::FolderEntry> entries;
+    const int listError = platform::listFolder(dir.get(), entries);
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        // Dot-names are hidden; this also passes over "." and "..".
-        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    for (platform::FolderEntry& entry : entries) {
+        if (!entry.hidden) names.push_back(std::move(entry.name));
     }
-    if (errno != 0) problems_.push_back({folderPath, "cannot read folder: " + reasonOf(errno)});
+    if (listError != 0)
+        problems_.push_back({folderPath, "cannot read folder: " + reasonOf(listError)});
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return walkOrderLess(a, b); });
 
     if (listedHook_) listedHook_(folderPath);
 
-    const int dirFd = ::dirfd(dir.get());
+    const platform::NativeHandle dirFd = dir.get();
     for (const std::string& name : names) {
         const std::string sourcePath = readBase + name;
         const std::string relative = relativeFolder.empty() ? name : relativeFolder + "/" + name;
         if (excluded(relative)) continue;
 
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
-            const int err = errno;
-            struct stat link {};
-            if (::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(link.st_mode)) {
+        platform::FileStatus st;
+        if (const int err = platform::statusAt(dirFd, name, true, st)) {
+            const bool missing = platform::isCondition(err, platform::Condition::notFound);
+            platform::FileStatus link;
+            if (platform::statusAt(dirFd, name, false, link) == 0 &&
+                link.kind == platform::FileKind::link) {
                 problems_.push_back(
-                    {sourcePath, err == ENOENT ? "dangling symbolic link"
-                                               : "cannot follow symbolic link: " + reasonOf(err)});
-            } else if (err == ENOENT) {
+                    {sourcePath, missing ? "dangling symbolic link"
+                                         : "cannot follow symbolic link: " + reasonOf(err)});
+            } else if (missing) {
                 problems_.push_back({sourcePath, "vanished after its folder was listed"});
             } else {
                 problems_.push_back({sourcePath, "cannot read: " + reasonOf(err)});
             }
             continue;
         }
-        const FileIdentity identity{static_cast<std::uint64_t>(st.st_dev),
-                                    static_cast<std::uint64_t>(st.st_ino)};
-        if (S_ISDIR(st.st_mode)) {
+        const FileIdentity identity = st.identity;
+        if (st.kind == platform::FileKind::folder) {
             if (std::find(folderStack_.begin(), folderStack_.end(), identity) !=
                 folderStack_.end()) {
                 problems_.push_back(
@@ -141,7 +132,7 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
             folderStack_.push_back(identity);
             walkDirectory(name, readBase, writePath, relative);
             folderStack_.pop_back();
-        } else if (S_ISREG(st.st_mode)) {
+        } else if (st.kind == platform::FileKind::regular) {
             if (std::find(options_.skipIdentities.begin(), options_.skipIdentities.end(),
                           identity) != options_.skipIdentities.end()) {
                 continue;  // the archive itself
@@ -152,8 +143,7 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                 problems_.push_back({sourcePath, std::move(tooLong)});
                 continue;
             }
-            files_.push_back(
-                {sourcePath, std::move(entryName), static_cast<std::uint64_t>(st.st_size)});
+            files_.push_back({sourcePath, std::move(entryName), st.size});
         }
         // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
     }

@@ -1,0 +1,17 @@
+// The standard streams as the system has them: whether one is a terminal, and a write to the
+// error stream that needs no lock and no allocation, for the last words of a process.
+#pragma once
+
+#include <string_view>
+
+namespace kob::platform {
+
+enum class StandardStream { input, output, error };
+
+// True when `stream` is a terminal (a console on Windows), where a progress line may be drawn.
+bool isTerminal(StandardStream stream) noexcept;
+
+// Writes `text` to the standard error stream unbuffered, as far as it goes.
+void writeToStandardError(std::string_view text) noexcept;
+
+}  // namespace kob::platform

@@ -1,0 +1,45 @@
+// InputFile: a file open for reading, by position or piece by piece.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/file_info.h"
+#include "platform/handle.h"
+
+namespace kob::platform {
+
+class InputFile {
+  public:
+    // Opens `path` for reading. Whatever the path leads to, the open never waits: a FIFO
+    // without a writer is opened at once, so that describe() can refuse it. Returns 0 or the
+    // system's error number.
+    int open(const std::string& path);
+    bool isOpen() const noexcept { return handle_.valid(); }
+    void close() noexcept { handle_.reset(); }
+
+    // What the open file is now. Once it is known to be a regular file, reads wait for their
+    // data as usual. Returns 0 or the system's error number.
+    int describe(FileStatus& status);
+
+    // Reads `length` bytes at `offset` into `out`, reading on after short reads; `done` is set
+    // to the bytes read, fewer than `length` only at the end of the file. Returns 0 or the
+    // system's error number.
+    int readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length,
+               std::size_t& done) const;
+
+    // Reads the next bytes into `piece`; `got` is set to how many, 0 only at the end of the file
+    // (fewer than asked is no end). Returns 0 or the system's error number.
+    int read(std::span<std::uint8_t> piece, std::size_t& got);
+
+    // Goes back to the first byte. Returns 0 or the system's error number.
+    int rewind();
+
+  private:
+    Handle handle_;
+    std::uint64_t position_ = 0;  // of read(), for the fault plan's end of file
+};
+
+}  // namespace kob::platform

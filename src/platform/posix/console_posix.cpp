@@ -1,0 +1,29 @@
+// The standard streams on POSIX: isatty and write on descriptors 0, 1 and 2.
+#include <unistd.h>
+
+#include "platform/console.h"
+
+namespace kob::platform {
+
+bool isTerminal(StandardStream stream) noexcept {
+    switch (stream) {
+        case StandardStream::input:
+            return ::isatty(STDIN_FILENO) == 1;
+        case StandardStream::output:
+            return ::isatty(STDOUT_FILENO) == 1;
+        case StandardStream::error:
+            return ::isatty(STDERR_FILENO) == 1;
+    }
+    return false;
+}
+
+void writeToStandardError(std::string_view text) noexcept {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace kob::platform

@@ -1,0 +1,82 @@
+// InputFile on POSIX: open with O_NONBLOCK so that a FIFO cannot hold the open, pread and read
+// going on after EINTR, and the fault plan of the thread consulted before each read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fault_plan.h"
+#include "platform/input_file.h"
+#include "platform/posix/stat_posix.h"
+
+namespace kob::platform {
+
+int InputFile::open(const std::string& path) {
+    handle_ = Handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    position_ = 0;
+    return handle_.valid() ? 0 : errno;
+}
+
+int InputFile::describe(FileStatus& status) {
+    struct stat st {};
+    if (::fstat(handle_.get(), &st) != 0) return errno;
+    status = toFileStatus(st);
+    // Some file systems honour O_NONBLOCK on regular files with locks; it was there only to
+    // keep a FIFO from holding the open, and fstat on the open file has now settled what it is.
+    if (S_ISREG(st.st_mode)) {
+        const int flags = ::fcntl(handle_.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(handle_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    }
+    return 0;
+}
+
+int InputFile::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length,
+                      std::size_t& done) const {
+    done = 0;
+    while (done < length) {
+        std::size_t ask = length - done;
+        if (FaultPlan* plan = FaultPlan::current()) {
+            if (const int error = plan->readFault(offset + done, ask)) return error;
+            if (ask == 0) return 0;
+        }
+        const ssize_t n =
+            ::pread(handle_.get(), out + done, ask, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (FaultPlan* plan = FaultPlan::current()) plan->readBytes(static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int InputFile::read(std::span<std::uint8_t> piece, std::size_t& got) {
+    got = 0;
+    std::size_t ask = piece.size();
+    FaultPlan* plan = FaultPlan::current();
+    if (plan != nullptr) {
+        if (const int error = plan->readFault(position_, ask)) return error;
+        if (ask == 0) return 0;
+    }
+    while (true) {
+        const ssize_t n = ::read(handle_.get(), piece.data(), ask);
+        if (n >= 0) {
+            got = static_cast<std::size_t>(n);
+            position_ += got;
+            if (plan != nullptr) plan->readBytes(got);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+int InputFile::rewind() {
+    if (::lseek(handle_.get(), 0, SEEK_SET) != 0) return errno;
+    position_ = 0;
+    return 0;
+}
+
+}  // namespace kob::platform
