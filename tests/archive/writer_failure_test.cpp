@@ -1,13 +1,18 @@
 // The writer on failure: an existing archive is never damaged, and no temporary file remains.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "archive/archive_writer.h"
 #include "archive/error.h"
+#include "platform/fault_plan.h"
 #include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 namespace kob {
 namespace {
@@ -22,6 +27,7 @@ std::size_t filesIn(const fs::path& folder) {
         std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
+#ifndef _WIN32
 // Lowers the file size limit for the current process while it lives: writes beyond it fail
 // with EFBIG, as they would on a full disk.
 class FileSizeLimit {
@@ -38,6 +44,7 @@ class FileSizeLimit {
   private:
     rlimit saved_{};
 };
+#endif
 
 TEST(WriterFailure, DiscardLeavesExistingArchiveUntouched) {
     test::TempDir dir;
@@ -77,6 +84,67 @@ TEST(WriterFailure, MissingFolderIsNamedInTheError) {
     EXPECT_FALSE(writer.isOpen());
 }
 
+TEST(WriterFailure, FullDiskKeepsOldArchiveAndRemovesTemporary) {
+    test::TempDir dir;
+    writeFile(dir / "game.kob", "previous archive");
+    ArchiveWriter writer;
+    writer.openArchive(dir / "game.kob", "0", false, ArchiveVersion::v1);
+    const std::vector<std::uint8_t> big(3u << 20, 0x5A);
+    {
+        platform::FaultPlan plan;
+        plan.failWrites(platform::Condition::noSpace, 1u << 20);
+        platform::ScopedFaultPlan installed(plan);
+        try {
+            writer.addEntry("big", big);
+            writer.closeArchive();
+            FAIL() << "a write to a full disk succeeded";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::noSpace);
+            EXPECT_EQ(e.subject(), (dir / "game.kob").string());
+            EXPECT_NE(std::string(e.what()).find("cannot write archive"), std::string::npos);
+        }
+    }
+    writer.discard();
+    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("previous archive"));
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+TEST(WriterFailure, FailedRenameOrSyncKeepsOldArchiveAndRemovesTemporary) {
+    struct Case {
+        const char* name;
+        void (*plan)(platform::FaultPlan&);
+        const char* verb;
+    };
+    const Case cases[] = {
+        {"rename", [](platform::FaultPlan& p) { p.failRenames(platform::Condition::ioFailure); },
+         "cannot replace archive"},
+        {"sync", [](platform::FaultPlan& p) { p.failSyncs(platform::Condition::ioFailure); },
+         "cannot write archive"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        writeFile(dir / "game.kob", "previous archive");
+        ArchiveWriter writer;
+        writer.openArchive(dir / "game.kob", "0", false, ArchiveVersion::v3);
+        writer.addEntry("a", bytesOf("new"));
+        platform::FaultPlan plan;
+        c.plan(plan);
+        platform::ScopedFaultPlan installed(plan);
+        try {
+            writer.closeArchive();
+            FAIL() << c.name << ": the archive was replaced";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::io) << c.name;
+            EXPECT_EQ(std::string(e.what()).rfind(c.verb, 0), 0u) << c.name << ": " << e.what();
+        }
+        EXPECT_FALSE(writer.isOpen()) << c.name;
+        EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("previous archive")) << c.name;
+        EXPECT_EQ(filesIn(dir.path()), 1u) << c.name;
+    }
+}
+
+#ifndef _WIN32
+// The same through the system's own refusal: a real EFBIG from a real write.
 TEST(WriterFailure, FailedWriteKeepsOldArchiveAndRemovesTemporary) {
     test::TempDir dir;
     writeFile(dir / "game.kob", "previous archive");
@@ -98,6 +166,7 @@ TEST(WriterFailure, FailedWriteKeepsOldArchiveAndRemovesTemporary) {
     EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("previous archive"));
     EXPECT_EQ(filesIn(dir.path()), 1u);
 }
+#endif
 
 TEST(WriterFailure, RecordedMethodOver255CharactersIsRefused) {
     test::TempDir dir;

@@ -1,17 +1,22 @@
 // The build run end to end: reports, failures that leave the old archive, and the archive
 // never packing itself.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "archive/archive_writer.h"
 #include "archive/format.h"
 #include "pack/build_archive.h"
 #include "pack/source_file.h"
+#include "platform/fault_plan.h"
 #include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 namespace kob {
 namespace {
@@ -172,6 +177,51 @@ TEST(BuildRun, FullDiskLeavesTheOldArchive) {
     test::TempDir dir;
     writeFile(dir / "DATA/big.bin", std::vector<std::uint8_t>(3u << 20, 7));
     writeFile(dir / "game.kob", "old archive");
+    platform::FaultPlan plan;
+    plan.failWrites(platform::Condition::noSpace, 1u << 20);
+    BuildReport report;
+    {
+        platform::ScopedFaultPlan installed(plan);
+        report = buildArchive(requestFor(dir, 1, "0"));
+    }
+    EXPECT_FALSE(report.written);
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_EQ(report.failure->code(), ErrorCode::noSpace);
+    EXPECT_NE(std::string(report.failure->what()).find("cannot write archive"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(BuildRun, UnreadableSourceIsAProblemAndTheBuildGoesOn) {
+    // Reads fail from the first byte on: every file is a problem, named once with the cause,
+    // and the archive is written without them.
+    test::TempDir dir;
+    writeFile(dir / "DATA/a.txt", "a");
+    writeFile(dir / "DATA/b.txt", "b");
+    BuildRequest request = requestFor(dir, 3, "1");
+    request.jobs = 1;  // the plan is the calling thread's
+    platform::FaultPlan plan;
+    plan.failReads(platform::Condition::ioFailure);
+    BuildReport report;
+    {
+        platform::ScopedFaultPlan installed(plan);
+        report = buildArchive(request);
+    }
+    ASSERT_TRUE(report.written) << report.failure->what();
+    EXPECT_TRUE(report.entries.empty());
+    ASSERT_EQ(report.problems.size(), 2u);
+    EXPECT_EQ(report.problems[0].path, (dir / "DATA/a.txt").string());
+    EXPECT_EQ(report.problems[0].cause.rfind("cannot read '" + report.problems[0].path + "': ", 0),
+              0u)
+        << report.problems[0].cause;
+}
+
+#ifndef _WIN32
+// The same through the system's own refusal: a real EFBIG from a real write.
+TEST(BuildRun, FileSizeLimitLeavesTheOldArchive) {
+    test::TempDir dir;
+    writeFile(dir / "DATA/big.bin", std::vector<std::uint8_t>(3u << 20, 7));
+    writeFile(dir / "game.kob", "old archive");
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -186,6 +236,7 @@ TEST(BuildRun, FullDiskLeavesTheOldArchive) {
     EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
+#endif
 
 // A file of `size` bytes that takes no room on the disk.
 void writeSparse(const fs::path& path, std::uint64_t size) {
@@ -279,14 +330,13 @@ TEST(BuildRun, StoredBuildSkipsAFileTooLargeWithoutWritingIt) {
         hooks.onProgress = [&](const BuildProgress& p) {
             if (c.grows && p.filesDone == 0) fs::rename(grown, huge);
         };
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit lowered = saved;
-        lowered.rlim_cur = 1u << 20;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-        const BuildReport report = buildArchive(requestFor(dir, c.version, "0"), hooks);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
+        platform::FaultPlan plan;
+        plan.failWrites(platform::Condition::noSpace, 1u << 20);
+        BuildReport report;
+        {
+            platform::ScopedFaultPlan installed(plan);
+            report = buildArchive(requestFor(dir, c.version, "0"), hooks);
+        }
         const std::string what =
             "version " + std::to_string(c.version) + (c.grows ? ", grown" : ", listed");
         ASSERT_TRUE(report.written) << what << ": " << report.failure->what();

@@ -11,6 +11,7 @@
 #include "archive/error.h"
 #include "archive/format.h"
 #include "pack/source_file.h"
+#include "platform/fault_plan.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -177,6 +178,45 @@ TEST(SourceFile, FileThatGrewTooLargeSinceTheListingIsRefusedUnread) {
         FAIL() << "opened a file of 3 GiB for streaming";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::limit);
+    }
+}
+
+TEST(SourceFile, RealFileThroughShortReadsCutsAndFailures) {
+    // The same reads against a real file, the system's side bent by the fault plan: short
+    // reads are read on, a file cut since it was listed gives what it holds, and a failed read
+    // names the file.
+    test::TempDir dir;
+    const fs::path path = dir / "f.bin";
+    const std::vector<std::uint8_t> contents = pattern(10000);
+    writeFile(path, contents);
+    struct Case {
+        const char* name;
+        void (*plan)(platform::FaultPlan&);
+        std::size_t expectedSize;  // 0: the read fails
+    };
+    const Case cases[] = {
+        {"pieces of 7 bytes", [](platform::FaultPlan& p) { p.capReads(7); }, 10000},
+        {"cut at 4096", [](platform::FaultPlan& p) { p.endFilesAt(4096); }, 4096},
+        {"failing",
+         [](platform::FaultPlan& p) { p.failReads(platform::Condition::ioFailure, 100); }, 0},
+    };
+    for (const Case& c : cases) {
+        platform::FaultPlan plan;
+        c.plan(plan);
+        platform::ScopedFaultPlan installed(plan);
+        std::vector<std::uint8_t> bytes;
+        try {
+            readSourceFile(path.string(), contents.size(), bytes);
+            ASSERT_NE(c.expectedSize, 0u) << c.name << ": read " << bytes.size() << " bytes";
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin()) &&
+                        bytes.size() == c.expectedSize)
+                << c.name << ": " << bytes.size() << " bytes";
+        } catch (const Error& e) {
+            EXPECT_EQ(c.expectedSize, 0u) << c.name << ": " << e.what();
+            EXPECT_EQ(e.code(), ErrorCode::io) << c.name;
+            EXPECT_EQ(std::string(e.what()).rfind("cannot read '" + path.string() + "': ", 0), 0u)
+                << e.what();
+        }
     }
 }
 
