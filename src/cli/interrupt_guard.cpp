@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/entry_path.h"
-#include "archive/temporary_file.h"
+#include "kob/kob.h"
 
 namespace kob::cli {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "archive/entry_path.h"
 #include "cli/commands.h"
 #include "cli/read_support.h"
+#include "kob/kob.h"
 
 namespace kob::cli {
 

@@ -6,12 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "archive/entry_path.h"
 #include "cli/commands.h"
 #include "cli/interrupt_guard.h"
 #include "cli/progress_line.h"
 #include "cli/test_pause.h"
-#include "pack/build_archive.h"
+#include "kob/kob.h"
 
 namespace kob::cli {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "pack/build_archive.h"
+#include "kob/kob.h"
 
 namespace kob::cli {
 

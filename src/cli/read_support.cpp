@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "archive/entry_path.h"
 #include "cli/size_arg.h"
+#include "kob/kob.h"
 
 namespace kob::cli {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "archive/archive_reader.h"
+#include "kob/kob.h"
 
 namespace CLI {
 class App;

@@ -7,20 +7,10 @@
 
 #include "archive/archive_writer.h"
 #include "archive/entry_path.h"
+#include "pack/archive_walk.h"
 #include "pack/file_packer.h"
-#include "platform/folders.h"
 
 namespace kob {
-
-namespace {
-
-std::optional<FileIdentity> identityOf(const std::string& path) {
-    platform::FileStatus st;
-    if (platform::statusOf(path, st) != 0) return std::nullopt;
-    return st.identity;
-}
-
-}  // namespace
 
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     BuildReport report;
@@ -33,10 +23,9 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         }
         const auto version = static_cast<ArchiveVersion>(request.version);
 
-        WalkOptions walkOptions{request.sourceFolder, request.namePrefix, request.excludes, {}};
-        // An archive already at the path is left out by identity, whatever name leads to it.
-        if (auto existing = identityOf(request.archivePath))
-            walkOptions.skipIdentities.push_back(*existing);
+        // An archive already at the path is left out, and so is the one being written.
+        WalkOptions walkOptions = archiveWalkOptions(request.sourceFolder, request.namePrefix,
+                                                     request.excludes, request.archivePath);
 
         writer.openArchive(request.archivePath, request.methodString, request.recordMethods,
                            version);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "pack/build_archive.h"
+#include "kob/kob.h"
 
 namespace kob::ui {
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "pack/build_archive.h"
+#include "kob/kob.h"
 #include "ui/build_runner.h"
 #include "ui/status_message.h"
 

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "archive/entry_path.h"
+#include "kob/kob.h"
 
 namespace kob::ui {
 

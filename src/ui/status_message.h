@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "pack/build_archive.h"
+#include "kob/kob.h"
 
 namespace kob::ui {
 

@@ -1,10 +1,10 @@
 // ExtractedFileSink: the decoder's pieces handed on to the file being extracted.
-#include "cli/file_sink.h"
+#include "unpack/file_sink.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace kob::cli {
+namespace kob {
 
 ExtractedFileSink::ExtractedFileSink(ExtractedFile& file, std::function<std::string()> open,
                                      std::function<void(std::uint64_t)> afterPiece)
@@ -35,4 +35,4 @@ void ExtractedFileSink::close() {
     }
 }
 
-}  // namespace kob::cli
+}  // namespace kob

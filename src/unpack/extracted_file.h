@@ -1,4 +1,4 @@
-// ExtractedFile: one file that `kob extract` writes below its destination folder.
+// ExtractedFile: one file that extraction writes below its destination folder.
 //
 // Every folder on the way is opened relative to its parent with O_NOFOLLOW, so that neither a
 // hostile name nor a symbolic link already in the destination can lead a write outside it. The
@@ -14,7 +14,7 @@
 
 #include "archive/temporary_file.h"
 
-namespace kob::cli {
+namespace kob {
 
 class ExtractedFile {
   public:
@@ -36,4 +36,4 @@ class ExtractedFile {
     bool replacing_ = false;
 };
 
-}  // namespace kob::cli
+}  // namespace kob

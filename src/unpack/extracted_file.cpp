@@ -1,6 +1,6 @@
 // ExtractedFile on POSIX: openat with O_NOFOLLOW from the destination down, fstatat to look at
 // the name without following it, and a TemporaryFile in the last folder.
-#include "cli/extracted_file.h"
+#include "unpack/extracted_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "archive/entry_path.h"
 #include "archive/error.h"
 
-namespace kob::cli {
+namespace kob {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::string ExtractedFile::commit() {
     return {};
 }
 
-}  // namespace kob::cli
+}  // namespace kob

@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 
-#include "cli/extracted_file.h"
 #include "codecs/byte_sink.h"
+#include "unpack/extracted_file.h"
 
-namespace kob::cli {
+namespace kob {
 
 // Why a file could not be created or written, as a message that names it.
 struct WriteFailure {
@@ -46,4 +46,4 @@ class ExtractedFileSink final : public ByteSink {
     std::uint64_t written_ = 0;
 };
 
-}  // namespace kob::cli
+}  // namespace kob

@@ -1,6 +1,6 @@
 // SourceCompare: reads the source in step with the decoded pieces; after the entry, reads the
 // rest of the source only to count it.
-#include "cli/source_compare.h"
+#include "unpack/source_compare.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "archive/error.h"
 #include "archive/format.h"
 
-namespace kob::cli {
+namespace kob {
 
 SourceCompare::SourceCompare(std::string path) : path_(path), reader_(std::move(path)) {
     sourcePiece_.resize(kSinkPieceSize);
@@ -65,4 +65,4 @@ SourceCompare::Outcome SourceCompare::finish() {
     return {};
 }
 
-}  // namespace kob::cli
+}  // namespace kob

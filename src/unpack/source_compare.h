@@ -12,7 +12,7 @@
 #include "codecs/byte_sink.h"
 #include "pack/source_file.h"
 
-namespace kob::cli {
+namespace kob {
 
 class SourceCompare final : public ByteSink {
   public:
@@ -44,4 +44,4 @@ class SourceCompare final : public ByteSink {
     std::string readProblem_;
 };
 
-}  // namespace kob::cli
+}  // namespace kob

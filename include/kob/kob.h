@@ -1,0 +1,102 @@
+// The kob library as another program uses it: pack a folder into an archive, open an archive and
+// read its entries, extract it below a folder, verify it against its source. The `kob` command
+// line and the `kobcreator` dialog include nothing else of the core.
+//
+// The types come from the headers included below; this header states what each call promises.
+// What those headers declare besides (the writer, the packer's workers and buffer pools, byte
+// and codec helpers, work buffers) is internal and may change without notice.
+//
+// Errors: every failure is a kob::Error (a stable ErrorCode, the subject it concerns, and a
+// message that names it, quoted with quoteName) or a value in a report. The library prints
+// nothing and never ends the process. It keeps no state between calls but the process's list
+// of outputs being written (see abandonPendingOutputs): runs in different threads do not meet
+// unless they write the same path.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/entry_path.h"
+#include "archive/error.h"
+#include "archive/temporary_file.h"
+#include "pack/build_archive.h"
+#include "unpack/extract_archive.h"
+#include "unpack/verify_archive.h"
+
+namespace kob {
+
+// ---- Errors and names -------------------------------------------------------------------------
+
+// class Error (archive/error.h): code() is one of ErrorCode, stable across releases; subject()
+// the path, entry name or archive concerned (may be empty); what() a message fit to show.
+
+// `name` in single quotes for a message, control bytes (and C1 controls in UTF-8) written as
+// \xNN and '\' as "\\", so that no file or entry name can forge a line on a terminal. Never
+// throws but for exhausted memory; safe from any thread.
+std::string quoteName(std::string_view name);
+// The same without the quotes, for a name that stands alone on a line.
+std::string escapeName(std::string_view name);
+
+// ---- Reading an archive -----------------------------------------------------------------------
+
+// class ArchiveReader (archive/archive_reader.h):
+//   ArchiveReader::open(path, ReadOptions{}) opens an archive of any version and checks its
+//     structure. Throws Error: a system error when the file cannot be read (notFound,
+//     permission, io...), badArchive when it breaks a rule of the format (naming the offset).
+//     ReadOptions::method gives the method string of a version 1 or 2 archive;
+//     ReadOptions::maxEntrySize lowers the largest entry it will decode.
+//   reader.read("DATA/a.txt") returns the entry's bytes. Throws Error: notFound when no entry
+//     has that name, unknownMethod when a version 1 or 2 archive's method string is neither
+//     recorded nor given (determineMethod() guesses it for version 2), corruptEntry when the
+//     payload does not decode to its size, io when the archive cannot be read.
+//   reader.readTo(entry, sink) hands the bytes to a ByteSink in pieces, memory bounded.
+//   reader.entries() and reader.find(name) list the table; the views live as long as the reader.
+//   Thread use: once opened, every const call may run from several threads at once;
+//   determineMethod() may not run beside any other call.
+
+// ---- Packing a folder -------------------------------------------------------------------------
+
+// Packs `request.sourceFolder` into the archive at `request.archivePath`. Never throws for
+// anything that concerns the request, the tree or the archive: the report says what went in,
+// what was left out and why (problems), and the failure when no archive was written. An archive
+// already at the path is replaced only once the new one is complete. Hooks are called from the
+// calling thread; a stop request through hooks.stop ends the run with ErrorCode::cancelled and
+// replaces nothing. Runs request.jobs worker threads of its own, joined before it returns.
+BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks);
+
+// ---- Extracting -------------------------------------------------------------------------------
+
+// Writes the entries of an archive (all, or those named in request.names and below them) as
+// files below request.destination, and never anywhere else: unsafe names and names whose path
+// an earlier entry takes are refused, links already in the destination are not followed, and
+// an existing file is replaced only with request.force (a FIFO, socket or device never is).
+// Each file takes its name only when complete. Never throws for anything that concerns the
+// request, the archive or the destination: report.failure says why nothing could be done
+// (archive unreadable, method unknown, destination unusable) or that it was cancelled; each
+// entry handled has its outcome and cause in report.entries. Runs in the calling thread, which
+// calls the hooks; a reader given in the request must not be used elsewhere meanwhile.
+ExtractReport extractArchive(const ExtractRequest& request, const ExtractHooks& hooks);
+
+// ---- Verifying --------------------------------------------------------------------------------
+
+// Checks an archive's structure, decodes every entry, names each entry that extraction would
+// refuse, and, given request.against, compares the entries with that folder walked exactly as
+// buildArchive walks it (the same prefix and excludes): what differs, what is missing from the
+// archive, what is only in it. Never throws for anything that concerns the request, the archive
+// or the folder: report.problems lists what was found in order, report.failure says why the run
+// could not be done (archive unreadable, method unknown, folder unusable) or that it was
+// cancelled. Memory stays small whatever an entry claims. Runs in the calling thread, which
+// calls the hooks; a reader given in the request must not be used elsewhere meanwhile.
+VerifyReport verifyArchive(const VerifyRequest& request, const VerifyHooks& hooks);
+
+// ---- Ending on a signal -----------------------------------------------------------------------
+
+// Removes the temporary file of every output being written (an archive, an extracted file) and
+// from then on refuses to create or commit any (ErrorCode::cancelled), so that nothing is
+// replaced after it returns; returns what was being written. For the one thread of a front end
+// that ends the process on a signal; safe beside running builds and extractions.
+std::vector<AbandonedOutput> abandonPendingOutputs();
+
+}  // namespace kob

@@ -1,0 +1,19 @@
+// archiveWalkOptions: the identity of the archive's file is taken through its links, so that any
+// name that leads to it (a link, a relative path) is left out alike.
+#include "pack/archive_walk.h"
+
+#include "platform/folders.h"
+
+namespace kob {
+
+WalkOptions archiveWalkOptions(const std::string& sourceFolder, const std::string& namePrefix,
+                               const std::vector<std::string>& excludes,
+                               const std::string& archivePath) {
+    WalkOptions options{sourceFolder, namePrefix, excludes, {}};
+    platform::FileStatus status;
+    if (!archivePath.empty() && platform::statusOf(archivePath, status) == 0)
+        options.skipIdentities.push_back(status.identity);
+    return options;
+}
+
+}  // namespace kob

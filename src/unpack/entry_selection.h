@@ -1,0 +1,23 @@
+// Which entries of an archive an extraction takes: all of them, or those that the user names,
+// each name standing for an entry of that name or a folder of entries.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+
+namespace kob {
+
+struct EntrySelection {
+    std::vector<std::size_t> indices;    // positions in the table, in table order
+    std::vector<std::string> unmatched;  // names that took no entry, in the order given
+};
+
+// All entries when `names` is empty; otherwise every entry whose name is one of `names`, or lies
+// below one of them taken as a folder ("DATA/sub" and "DATA/sub/" both take "DATA/sub/a" but
+// not "DATA/subway"). An entry named twice is taken once.
+EntrySelection selectEntries(const ArchiveReader& reader, const std::vector<std::string>& names);
+
+}  // namespace kob

@@ -1,0 +1,143 @@
+// The extraction run: choose the entries, settle the method string, open the destination, then
+// write each entry that extraction does not refuse through its own temporary file.
+#include "unpack/extract_archive.h"
+
+#include <new>
+#include <utility>
+
+#include "archive/entry_path.h"
+#include "archive/refused_entries.h"
+#include "unpack/destination_folder.h"
+#include "unpack/entry_selection.h"
+#include "unpack/extracted_file.h"
+#include "unpack/file_sink.h"
+
+namespace kob {
+
+namespace {
+
+// Thrown from inside a file's pieces when a stop is requested, so that the file is discarded.
+struct Cancelled {};
+
+// Writes the file `components` below the folder `root`, its bytes handed by `produce` to the
+// sink it is given; returns why the destination could not take it (empty when written), and
+// the bytes written in `written`. The file and its folders are started when the first bytes
+// arrive, so an entry refused before them leaves nothing behind. An exception from `produce`
+// (an entry that does not decode) or from `afterPiece` discards what was written and passes
+// on; a file that would have been replaced stays as it was.
+std::string writeBelow(int root, const std::string& rootShown,
+                       const std::vector<std::string>& components, bool force,
+                       const std::function<void(ByteSink&)>& produce,
+                       const std::function<void(std::uint64_t)>& afterPiece,
+                       std::uint64_t& written) {
+    ExtractedFile file;
+    ExtractedFileSink sink(
+        file, [&] { return file.open(root, rootShown, components, force); }, afterPiece);
+    try {
+        produce(sink);
+        sink.close();
+    } catch (const WriteFailure& failure) {
+        return failure.cause;
+    }
+    written = sink.written();
+    return {};
+}
+
+Error cancelledError(const std::string& archive) {
+    return Error(ErrorCode::cancelled, archive,
+                 "the extraction from " + quoteName(archive) + " was cancelled");
+}
+
+// The run over an open reader; fills `report`.
+void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const ExtractHooks& hooks,
+                 ExtractReport& report) {
+    const std::string& archive = reader.displayName();
+    EntrySelection selection = selectEntries(reader, request.names);
+    report.unmatchedNames = std::move(selection.unmatched);
+    const std::vector<std::size_t>& selected = selection.indices;
+    if (!selected.empty()) reader.determineMethod();
+
+    const DestinationFolder root(request.destination);
+    // Shown paths start at the destination as the user named it; "." adds nothing.
+    const std::string rootShown = request.destination == "." ? "" : request.destination;
+
+    const std::vector<RefusedEntry> refused =
+        refusedEntries(reader.entries().size(),
+                       [&](std::size_t i) -> std::string_view { return reader.entries()[i].name; });
+    auto nextRefused = refused.begin();
+    ExtractProgress progress;
+    progress.entriesTotal = selected.size();
+    if (hooks.onProgress) hooks.onProgress(progress);
+    for (const std::size_t index : selected) {
+        if (hooks.stop.stop_requested()) throw cancelledError(archive);
+        const EntryView entry = reader.entries()[index];
+        ExtractedEntry& result = report.entries.emplace_back();
+        result.index = index;
+        result.name = std::string(entry.name);
+        while (nextRefused != refused.end() && nextRefused->index < index) ++nextRefused;
+        if (nextRefused != refused.end() && nextRefused->index == index) {
+            result.outcome = ExtractOutcome::refused;
+            result.cause = nextRefused->problem;
+        } else {
+            const std::optional<std::uint64_t> size =
+                reader.hasOriginalSizes() ? std::optional<std::uint64_t>(entry.originalSize)
+                                          : std::nullopt;
+            const auto afterPiece = [&](std::uint64_t done) {
+                if (hooks.afterPiece) hooks.afterPiece({entry.name, done, size});
+                if (hooks.stop.stop_requested()) throw Cancelled{};
+            };
+            try {
+                result.cause = writeBelow(
+                    root.descriptor(), rootShown, splitEntryPath(entry.name).components,
+                    request.force, [&](ByteSink& sink) { reader.readTo(entry, sink); }, afterPiece,
+                    result.bytes);
+                result.outcome =
+                    result.cause.empty() ? ExtractOutcome::written : ExtractOutcome::notWritten;
+            } catch (const Cancelled&) {
+                report.entries.pop_back();
+                throw cancelledError(archive);
+            } catch (const Error& e) {
+                result.outcome = ExtractOutcome::damaged;
+                result.cause = e.what();
+            }
+            if (result.outcome == ExtractOutcome::written) {
+                ++report.filesWritten;
+                report.bytesWritten += result.bytes;
+            }
+        }
+        if (hooks.onEntry) hooks.onEntry(report);
+        ++progress.entriesDone;
+        progress.bytesDone = report.bytesWritten;
+        progress.currentName = report.entries.back().name;
+        if (hooks.onProgress) hooks.onProgress(progress);
+    }
+}
+
+}  // namespace
+
+std::size_t ExtractReport::problems() const noexcept {
+    std::size_t count = unmatchedNames.size();
+    for (const ExtractedEntry& e : entries) count += e.outcome != ExtractOutcome::written;
+    return count;
+}
+
+ExtractReport extractArchive(const ExtractRequest& request, const ExtractHooks& hooks) {
+    ExtractReport report;
+    try {
+        if (request.reader != nullptr) {
+            extractFrom(*request.reader, request, hooks, report);
+        } else {
+            ArchiveReader reader = ArchiveReader::open(request.archivePath, request.readOptions);
+            extractFrom(reader, request, hooks, report);
+        }
+    } catch (const Error& e) {
+        report.failure = e;
+    } catch (const std::bad_alloc&) {
+        report.failure =
+            Error(ErrorCode::io, request.destination,
+                  "not enough memory to extract into " + quoteName(request.destination));
+    }
+    return report;
+}
+
+}  // namespace kob

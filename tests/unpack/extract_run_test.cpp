@@ -1,0 +1,201 @@
+// extractArchive called directly: what each entry came to, the names that took none, a stop
+// request, and the failures that leave the destination untouched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "support/temp_dir.h"
+#include "unpack/extract_archive.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+using test::readFile;
+using test::writeFile;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Entry {
+    std::string name;
+    Bytes bytes;
+};
+
+void writeArchive(const fs::path& path, const std::vector<Entry>& entries,
+                  ArchiveVersion version = ArchiveVersion::v3) {
+    ArchiveWriter writer;
+    writer.openArchive(path, "0", false, version);
+    for (const Entry& e : entries) writer.addEntry(e.name, e.bytes);
+    writer.closeArchive();
+}
+
+ExtractRequest requestFor(const fs::path& archive, const fs::path& destination) {
+    ExtractRequest request;
+    request.archivePath = archive.string();
+    request.destination = destination.string();
+    return request;
+}
+
+TEST(ExtractRun, EachEntryIsWrittenRefusedKeptOrFoundDamaged) {
+    test::TempDir dir;
+    const fs::path archive = dir / "x.kob";
+    // 20 times 'a' is run-length coded to 14 61 at offset 16; 13 61 decodes one byte short.
+    writeArchive(archive, {{"DATA/runs", Bytes(20, 'a')},
+                           {"DATA/sub/ok.txt", bytesOf("ok")},
+                           {"../evil.txt", bytesOf("evil")},
+                           {"DATA/kept.txt", bytesOf("new")},
+                           {"DATA/empty", {}}});
+    Bytes bytes = readFile(archive);
+    ASSERT_EQ(bytes[16], 0x14);
+    bytes[16] = 0x13;
+    writeFile(archive, bytes);
+    const fs::path dest = dir / "dest";
+    writeFile(dest / "DATA/kept.txt", "old");
+
+    std::vector<ExtractProgress> progress;
+    std::size_t entriesTold = 0;
+    ExtractHooks hooks;
+    hooks.onProgress = [&](const ExtractProgress& p) { progress.push_back(p); };
+    hooks.onEntry = [&](const ExtractReport& soFar) { entriesTold = soFar.entries.size(); };
+    const ExtractReport report = extractArchive(requestFor(archive, dest), hooks);
+
+    ASSERT_FALSE(report.failure) << report.failure->what();
+    struct Expected {
+        std::string name;
+        ExtractOutcome outcome;
+        std::uint64_t bytes;
+    };
+    const Expected expected[] = {{"DATA/runs", ExtractOutcome::damaged, 0},
+                                 {"DATA/sub/ok.txt", ExtractOutcome::written, 2},
+                                 {"../evil.txt", ExtractOutcome::refused, 0},
+                                 {"DATA/kept.txt", ExtractOutcome::notWritten, 0},
+                                 {"DATA/empty", ExtractOutcome::written, 0}};
+    ASSERT_EQ(report.entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(report.entries[i].index, i);
+        EXPECT_EQ(report.entries[i].name, expected[i].name);
+        EXPECT_EQ(report.entries[i].outcome, expected[i].outcome);
+        EXPECT_EQ(report.entries[i].bytes, expected[i].bytes);
+        EXPECT_EQ(report.entries[i].cause.empty(), expected[i].outcome == ExtractOutcome::written);
+    }
+    EXPECT_NE(report.entries[0].cause.find("'DATA/runs'"), std::string::npos);
+    EXPECT_EQ(report.entries[2].cause, "holds a '..' component");
+    EXPECT_EQ(report.entries[3].cause,
+              "'" + (dest / "DATA/kept.txt").string() + "' exists (--force replaces it)");
+    EXPECT_EQ(report.filesWritten, 2u);
+    EXPECT_EQ(report.bytesWritten, 2u);
+    EXPECT_EQ(report.problems(), 3u);
+    EXPECT_EQ(entriesTold, 5u);
+    ASSERT_EQ(progress.size(), 6u);  // once at the start, then after each entry
+    EXPECT_EQ(progress.front().entriesDone, 0u);
+    EXPECT_EQ(progress.back().entriesDone, 5u);
+    EXPECT_EQ(progress.back().entriesTotal, 5u);
+    EXPECT_EQ(progress.back().currentName, "DATA/empty");
+
+    // Nothing of the damaged or refused entries, and the kept file as it was.
+    EXPECT_FALSE(fs::exists(dest / "DATA/runs"));
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+    EXPECT_EQ(readFile(dest / "DATA/sub/ok.txt"), bytesOf("ok"));
+    EXPECT_EQ(readFile(dest / "DATA/kept.txt"), bytesOf("old"));
+    EXPECT_TRUE(fs::exists(dest / "DATA/empty"));
+}
+
+// An open reader (here over bytes in memory) instead of a path, and the names to take.
+TEST(ExtractRun, TakesNamedEntriesAndFoldersFromAnOpenReader) {
+    test::TempDir dir;
+    writeArchive(dir / "x.kob", {{"DATA/a.txt", bytesOf("a")},
+                                 {"DATA/sub/b.txt", bytesOf("b")},
+                                 {"DATA/sub/c/d.txt", bytesOf("d")},
+                                 {"DATA/subway.txt", bytesOf("w")}});
+    ArchiveReader reader = ArchiveReader::fromBytes(readFile(dir / "x.kob"), "in memory");
+    ExtractRequest request;
+    request.reader = &reader;
+    request.destination = (dir / "out").string();
+    request.names = {"nope", "DATA/sub/", "DATA/a.txt"};
+    const ExtractReport report = extractArchive(request);
+    ASSERT_FALSE(report.failure) << report.failure->what();
+    EXPECT_EQ(report.unmatchedNames, (std::vector<std::string>{"nope"}));
+    std::vector<std::string> names;
+    for (const ExtractedEntry& e : report.entries) names.push_back(e.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"DATA/a.txt", "DATA/sub/b.txt", "DATA/sub/c/d.txt"}));
+    EXPECT_EQ(report.problems(), 1u);
+    EXPECT_TRUE(fs::exists(dir / "out/DATA/sub/c/d.txt"));
+    EXPECT_FALSE(fs::exists(dir / "out/DATA/subway.txt"));
+}
+
+// A stop between entries keeps what was written; one inside a file discards that file, and the
+// file it would have replaced stays.
+TEST(ExtractRun, AStopRequestEndsTheRunAndDiscardsTheFileInProgress) {
+    test::TempDir dir;
+    const fs::path archive = dir / "x.kob";
+    Bytes big(3u << 20);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    writeArchive(archive, {{"DATA/first", bytesOf("first")}, {"DATA/big", big}});
+
+    for (const bool insideFile : {false, true}) {
+        SCOPED_TRACE(insideFile ? "inside a file" : "between entries");
+        const fs::path dest = dir / (insideFile ? "inside" : "between");
+        writeFile(dest / "DATA/big", "old big");
+        std::stop_source stop;
+        ExtractHooks hooks;
+        hooks.stop = stop.get_token();
+        if (insideFile) {
+            hooks.afterPiece = [&](const ExtractPiece& piece) {
+                if (piece.entryName == "DATA/big") stop.request_stop();
+            };
+        } else {
+            hooks.onProgress = [&](const ExtractProgress& p) {
+                if (p.entriesDone == 1) stop.request_stop();
+            };
+        }
+        ExtractRequest request = requestFor(archive, dest);
+        request.force = true;
+        const ExtractReport report = extractArchive(request, hooks);
+        ASSERT_TRUE(report.failure);
+        EXPECT_EQ(report.failure->code(), ErrorCode::cancelled);
+        ASSERT_EQ(report.entries.size(), 1u);
+        EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::written);
+        EXPECT_EQ(readFile(dest / "DATA/first"), bytesOf("first"));
+        EXPECT_EQ(readFile(dest / "DATA/big"), bytesOf("old big"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()),
+                  2);
+    }
+}
+
+TEST(ExtractRun, WhatStopsTheRunIsItsFailureAndNothingIsWritten) {
+    test::TempDir dir;
+    writeArchive(dir / "x.kob", {{"DATA/a.txt", bytesOf("a")}});
+    writeArchive(dir / "v1.kob", {{"DATA/a.txt", bytesOf("a")}}, ArchiveVersion::v1);
+    writeFile(dir / "file", "not a folder");
+    struct Case {
+        std::string archive;
+        std::string destination;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"none.kob", "out", ErrorCode::notFound},
+        {"file", "out", ErrorCode::badArchive},
+        {"v1.kob", "out", ErrorCode::unknownMethod},
+        {"x.kob", "file/out", ErrorCode::notAFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive + " into " + c.destination);
+        const ExtractReport report =
+            extractArchive(requestFor(dir / c.archive, dir / c.destination));
+        ASSERT_TRUE(report.failure);
+        EXPECT_EQ(report.failure->code(), c.code) << report.failure->what();
+        EXPECT_TRUE(report.entries.empty());
+        EXPECT_EQ(report.filesWritten, 0u);
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
+}  // namespace
+}  // namespace kob
