@@ -74,7 +74,6 @@ class ArchiveWriter {
     // The archive's path as given to openArchive.
     const std::string& path() const noexcept { return file_.finalPath(); }
     const std::string& methodString() const noexcept { return methodString_; }
-    const std::vector<EntryRecord>& entryRecords() const noexcept { return records_; }
     // The file being written, so that a walk can leave it out.
     FileIdentity fileIdentity() const noexcept { return file_.identity(); }
     // Bytes the archive has so far: header, payloads and the table it would get now.

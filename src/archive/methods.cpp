@@ -36,16 +36,6 @@ void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::str
     }
 }
 
-std::size_t measureMethods(std::span<const std::uint8_t> bytes, std::string_view methodString,
-                           const std::string& subject) {
-    if (isStoredMethod(methodString)) return bytes.size();
-    if (methodString == "1") return rleEncodedSize(bytes);
-    WorkBuffers wb;
-    wb.input.assign(bytes.begin(), bytes.end());
-    applyMethods(wb, methodString, subject);
-    return wb.input.size();
-}
-
 std::string_view chooseMethod(std::string_view entryName, std::span<const std::uint8_t> bytes) {
     const std::string_view extension = extensionOf(entryName);
     if (extension == ".xml" || extension == ".vert" || extension == ".frag") return "2";

@@ -25,10 +25,6 @@ inline bool isStoredMethod(std::string_view methodString) {
 // Throws Error (limit) when a step cannot take its input; `subject` names the entry.
 void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::string& subject);
 
-// The length that `methodString` turns `bytes` into. Allocates nothing for "1" and "0".
-std::size_t measureMethods(std::span<const std::uint8_t> bytes, std::string_view methodString,
-                           const std::string& subject);
-
 // Version 3: the method an entry gets, "0", "1" or "2". Run-length coding when its trial
 // length is strictly smaller than the bytes; rank-prefix coding, whatever the sizes, when the
 // text from the name's last '.' to its end is exactly ".xml", ".vert" or ".frag".

@@ -72,16 +72,4 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     return report;
 }
 
-BuildReport buildArchive(const std::string& sourceFolder, const std::string& namePrefix,
-                         const std::string& archivePath, const std::string& methodString,
-                         int version) {
-    BuildRequest request;
-    request.sourceFolder = sourceFolder;
-    request.namePrefix = namePrefix;
-    request.archivePath = archivePath;
-    request.methodString = methodString;
-    request.version = version;
-    return buildArchive(request);
-}
-
 }  // namespace kob

@@ -61,9 +61,4 @@ struct BuildHooks {
 // new one is complete.
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks = {});
 
-// The five values in the order the dialog hands them over.
-BuildReport buildArchive(const std::string& sourceFolder, const std::string& namePrefix,
-                         const std::string& archivePath, const std::string& methodString,
-                         int version);
-
 }  // namespace kob
