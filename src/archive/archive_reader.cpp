@@ -15,7 +15,9 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/format_rules.h"
 #include "archive/little_endian.h"
+#include "archive/methods.h"
 #include "archive/name_key.h"
 #include "archive/payload_decode.h"
 #include "archive/payload_steps.h"
@@ -251,7 +253,7 @@ void ArchiveReader::checkStructure() {
                          " makes the header " + bytesWord(headerSize_) + " long, but the file is " +
                          bytesWord(fileSize_) + " long");
     }
-    if (fileSize_ > format::kMaxArchiveSize) {
+    if (!archiveSizeFits(fileSize_)) {
         throw Error(ErrorCode::badArchive, displayName_,
                     archive + "the file is " + bytesWord(fileSize_) +
                         " long; an archive is below 2 GiB (2147483648 bytes)");
@@ -356,7 +358,7 @@ void ArchiveReader::checkStructure() {
                              std::to_string(offset) + ", which runs past the table at " +
                              std::to_string(tableOffset_));
         }
-        if (originalSize > format::kMaxEntrySize) {
+        if (!entrySizeFits(originalSize)) {
             throw broken(fieldsOffset + format::kOffsetSize + format::kStoredSizeSize,
                          named() + " has an original size of " + bytesWord(originalSize) +
                              "; an entry is below 2 GiB");
@@ -427,10 +429,8 @@ std::size_t ArchiveReader::heldBytes() const noexcept {
 }
 
 std::string ArchiveReader::methodOf(const EntryView& entry) const {
-    if (version_ == ArchiveVersion::v3)
-        return entry.methodText.empty() ? "0" : std::string(entry.methodText);
     if (methodSource_ == MethodSource::unknown) throw unknownMethod();
-    return archiveMethod_;
+    return entryMethod(version_, entry.methodText, archiveMethod_);
 }
 
 Error ArchiveReader::unknownMethod() const {

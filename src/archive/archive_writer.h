@@ -17,6 +17,7 @@
 #include "archive/entry_record.h"
 #include "archive/error.h"
 #include "archive/format.h"
+#include "archive/format_version.h"
 #include "archive/methods.h"
 #include "archive/output_file.h"
 #include "codecs/work_buffers.h"
@@ -40,7 +41,7 @@ class ArchiveWriter {
     // method per entry and ignores it. Throws Error: the file cannot be created, or the method
     // string to record has more than 255 characters.
     void openArchive(const std::filesystem::path& archivePath, std::string_view methodString,
-                     bool recordMethods, ArchiveVersion version);
+                     bool recordMethods, FormatVersion version);
     bool isOpen() const noexcept { return file_.isOpen(); }
 
     // Encodes and appends one entry; the caller keeps `bytes`. Throws Error (limit) before

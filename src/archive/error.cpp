@@ -37,7 +37,7 @@ Error systemError(const std::string& what, const std::string& path, int errnum) 
     // strerror is not guaranteed reentrant; the GNU strerror_r returns its own buffer or ours.
     char buffer[256];
     const char* reason = strerror_r(errnum, buffer, sizeof buffer);
-    return Error(codeFor(errnum), path, what + " " + quoteName(path) + ": " + reason);
+    return Error(codeFor(errnum), path, what + " " + quoteName(path) + ": " + reason, what, reason);
 }
 
 }  // namespace kob

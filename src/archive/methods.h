@@ -21,6 +21,11 @@ inline bool isStoredMethod(std::string_view methodString) {
     return methodString == "0";
 }
 
+// The method string that made an entry's payload: in version 3 the entry's own method text,
+// "0" when it records none (stored); in versions 1 and 2 the archive's, `archiveMethod`.
+std::string entryMethod(ArchiveVersion version, std::string_view entryMethodText,
+                        std::string_view archiveMethod);
+
 // Runs the method string over `wb.input`; the payload is left in `wb.input`.
 // Throws Error (limit) when a step cannot take its input; `subject` names the entry.
 void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::string& subject);

@@ -28,20 +28,13 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     BuildReport report;
     ArchiveWriter writer;
     try {
-        if (request.version < 1 || request.version > 3) {
-            throw Error(ErrorCode::invalidArgument, request.archivePath,
-                        "archive version " + std::to_string(request.version) +
-                            " does not exist; it is 1, 2 or 3");
-        }
-        const auto version = static_cast<ArchiveVersion>(request.version);
-
         WalkOptions walkOptions{request.sourceFolder, request.namePrefix, request.excludes, {}};
         // An archive already at the path is left out by identity, whatever name leads to it.
         if (auto existing = identityOf(request.archivePath))
             walkOptions.skipIdentities.push_back(*existing);
 
         writer.openArchive(request.archivePath, request.methodString, request.recordMethods,
-                           version);
+                           request.version);
         walkOptions.skipIdentities.push_back(writer.fileIdentity());
 
         SourceWalker walker(std::move(walkOptions));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/error.h"
-#include "archive/format.h"
+#include "archive/format_version.h"
 #include "pack/source_walk.h"
 
 namespace kob {
@@ -19,7 +19,7 @@ struct BuildRequest {
     std::string namePrefix = "DATA";
     std::string archivePath = "gamedata.kob";
     std::string methodString = "1";
-    int version = 3;
+    FormatVersion version = ArchiveVersion::v3;
     bool recordMethods = false;         // versions 1 and 2: record the method string
     std::vector<std::string> excludes;  // see WalkOptions
     unsigned jobs = 1;                  // workers that read and encode; 0 means all cores

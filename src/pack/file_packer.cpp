@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "archive/entry_path.h"
-#include "archive/format.h"
+#include "archive/format_rules.h"
 #include "archive/methods.h"
 #include "pack/ordered_results.h"
 #include "pack/source_file.h"
@@ -53,15 +53,13 @@ void FilePacker::requireStoredFits() const {
     // Files that will be skipped anyway do not count: a name too long, or listed too large.
     std::uint64_t size = writer_.size();
     for (const SourceFile& file : files_) {
-        if (file.entryName.size() > format::kMaxNameLength || file.size > format::kMaxEntrySize)
-            continue;
+        if (!nameLengthFits(file.entryName.size()) || !entrySizeFits(file.size)) continue;
         size += file.size + format::entrySize(writer_.version(), file.entryName.size(), 0);
     }
-    if (size > format::kMaxArchiveSize) {
-        throw Error(ErrorCode::limit, writer_.path(),
-                    "archive " + quoteName(writer_.path()) + " would be " + std::to_string(size) +
-                        " bytes long with the files listed, stored as they are; an archive "
-                        "stays below 2 GiB");
+    if (!archiveSizeFits(size)) {
+        throw archiveTooLarge(writer_.path(),
+                              "would be " + std::to_string(size) +
+                                  " bytes long with the files listed, stored as they are");
     }
 }
 
@@ -78,7 +76,7 @@ void FilePacker::run(BuildReport& report) {
 FilePacker::FileResult FilePacker::processFile(const SourceFile& file, WorkBuffers& wb) {
     FileResult result;
     // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
-    if (streamLarge_ && file.size >= kStreamFrom && file.size <= format::kMaxEntrySize) {
+    if (streamLarge_ && file.size >= kStreamFrom && entrySizeFits(file.size)) {
         result.stream = true;
         return result;
     }
@@ -144,11 +142,10 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
         if (file.entry) {
             const EntryRecord& record = writer_.appendEntry(*file.entry);
             pool_.release(std::move(file.entry->payload));
-            std::string method = writer_.version() == ArchiveVersion::v3
-                                     ? (record.methodText.empty() ? "0" : record.methodText)
-                                     : writer_.methodString();
             report.entries.push_back(
-                {record.name, std::move(method), record.originalSize, record.storedSize});
+                {record.name,
+                 entryMethod(writer_.version(), record.methodText, writer_.methodString()),
+                 record.originalSize, record.storedSize});
         }
         report.bytesRead += file.bytesRead;
         const SourceFile& source = files_[batch.begin + k];

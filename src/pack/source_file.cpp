@@ -10,15 +10,14 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
-#include "archive/format.h"
+#include "archive/format_rules.h"
 
 namespace kob {
 
 namespace {
 
 Error tooLarge(const std::string& path, const std::string& what) {
-    return Error(ErrorCode::limit, path,
-                 quoteName(path) + " " + what + "; an archive holds files below 2 GiB");
+    return entryTooLarge(path, what, "files");
 }
 
 const char* kindOf(mode_t mode) {
@@ -49,9 +48,9 @@ SourceReader::SourceReader(std::string path, std::uint64_t maxSize)
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd_);
-        throw Error(ErrorCode::io, path_,
-                    quoteName(path_) + " is no longer a regular file but " + kindOf(st.st_mode) +
-                        "; it was not read");
+        const std::string cause = std::string("is no longer a regular file but ") +
+                                  kindOf(st.st_mode) + "; it was not read";
+        throw Error(ErrorCode::io, path_, quoteName(path_) + " " + cause, cause);
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
     if (size_ > maxSize) {
@@ -117,7 +116,7 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
 void readSourceFile(const std::string& path, std::uint64_t sizeHint,
                     std::vector<std::uint8_t>& bytes) {
     bytes.clear();
-    if (sizeHint > format::kMaxEntrySize) {
+    if (!entrySizeFits(sizeHint)) {
         throw tooLarge(path, "is " + std::to_string(sizeHint) + " bytes long");
     }
     // The size at the open is newer than the listed one: a file that has grown too large

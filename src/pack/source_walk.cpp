@@ -13,7 +13,7 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
-#include "archive/name_limit.h"
+#include "archive/format_rules.h"
 
 namespace kob {
 

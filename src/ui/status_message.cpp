@@ -58,8 +58,8 @@ StatusMessage messageForBuild(const kob::BuildRequest& request, const kob::Build
         message.text = QString::fromLatin1(kCreatedText);
         const std::size_t entries = report.entries.size();
         message.informativeText =
-            QStringLiteral("Version 1.%1, %2 %3, %4 read, %5 written:\n%6")
-                .arg(request.version)
+            QStringLiteral("Version %1, %2 %3, %4 read, %5 written:\n%6")
+                .arg(QString::fromStdString(std::string(request.version.numberText())))
                 .arg(entries)
                 .arg(entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"))
                 .arg(sizeText(report.bytesRead), sizeText(report.archiveSize), archive);

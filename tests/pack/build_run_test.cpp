@@ -27,7 +27,7 @@ BuildRequest requestFor(const test::TempDir& dir, int version = 3, std::string m
     r.archivePath = (dir / "game.kob").string();
     r.namePrefix = "DATA";
     r.methodString = std::move(method);
-    r.version = version;
+    r.version = FormatVersion(version);
     return r;
 }
 
@@ -147,7 +147,6 @@ TEST(BuildRun, FailuresLeaveTheOldArchiveAndSayWhy) {
         {"source is a file",
          [&](BuildRequest& r) { r.sourceFolder = (dir / "DATA/readme.txt").string(); },
          ErrorCode::notAFolder},
-        {"bad version", [](BuildRequest& r) { r.version = 4; }, ErrorCode::invalidArgument},
         {"archive folder missing",
          [&](BuildRequest& r) { r.archivePath = (dir / "x/game.kob").string(); },
          ErrorCode::notFound},
