@@ -154,7 +154,15 @@ class ArchiveReader {
     struct NameIndex;
 
     ArchiveReader(std::unique_ptr<Source> source, std::string displayName, ReadOptions options);
+    // The structure checks at open, in file order (see the .cpp for what each establishes).
     void checkStructure();
+    std::size_t checkHeader();
+    std::uint64_t walkTable();
+    std::uint64_t checkEntryPlace(const EntryView& view, std::uint64_t fieldsOffset,
+                                  std::uint64_t nextPayload) const;
+    void checkTableFollowsPayloads(std::size_t fieldsAt, std::uint64_t payloadsEnd) const;
+    Error broken(std::uint64_t offset, const std::string& what) const;
+    Error tooShort(const std::string& forWhat) const;
     std::vector<std::uint8_t> readPayload(const EntryView& entry) const;
     // Decodes `entry` under `method` into `sink`; returns why it does not decode (empty when
     // it does).
@@ -163,6 +171,8 @@ class ArchiveReader {
                        const std::string& cause) const;
     // The entry at `index` < entries().size(), read from the table.
     EntryView entry(std::size_t index) const noexcept;
+    // The entry whose fields begin at `start` in the table.
+    EntryView entryAt(std::size_t start) const noexcept;
     const NameIndex& nameIndex() const;
     Error unknownMethod() const;
 
