@@ -117,16 +117,15 @@ const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
     return record;
 }
 
-const EntryRecord& ArchiveWriter::appendStored(std::string name, const ByteSource& source) {
+StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& source) {
     if (!isOpen()) throw Error(ErrorCode::io, name, "no archive is open");
     if (version_ == ArchiveVersion::v3 || !isStoredMethod(methodString_)) {
         throw Error(ErrorCode::invalidArgument, name,
                     quoteName(name) + " can be streamed only into a stored version 1 or 2 archive");
     }
-    try {
-        checkNameLength(name);
-    } catch (const Error& e) {
-        throw EntrySkipped(e);
+    std::string tooLong = nameLengthProblem(name);
+    if (!tooLong.empty()) {
+        return {nullptr, SkippedPath{std::move(name), std::move(tooLong), {}, ErrorCode::limit}};
     }
     // A piece big enough to keep system calls rare, small enough to stay in the CPU's cache
     // between the read and the write.
@@ -141,13 +140,13 @@ const EntryRecord& ArchiveWriter::appendStored(std::string name, const ByteSourc
             n = source(streamBuffer_);
         } catch (const Error& e) {
             file_.truncate(start);
-            throw EntrySkipped(e);
+            return {nullptr, SkippedPath::from(std::move(name), e)};
         }
         if (n == 0) break;
         length += n;
         if (!entrySizeFits(length)) {
             file_.truncate(start);
-            throw EntrySkipped(entryTooLarge(name, "holds 2 GiB or more"));
+            return {nullptr, SkippedPath::from(name, entryTooLarge(name, "holds 2 GiB or more"))};
         }
         if (!archiveSizeFits(start + length + tableSize_ + entryTableSize))
             throw archiveTooLarge(path(), "would reach 2 GiB with " + quoteName(name));
@@ -159,7 +158,7 @@ const EntryRecord& ArchiveWriter::appendStored(std::string name, const ByteSourc
     record.storedSize = record.originalSize = static_cast<std::uint32_t>(length);
     tableOffset_ += length;
     tableSize_ += entryTableSize;
-    return record;
+    return {&record, std::nullopt};
 }
 
 void ArchiveWriter::closeArchive() {

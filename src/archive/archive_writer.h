@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,14 +21,16 @@
 #include "archive/format_version.h"
 #include "archive/methods.h"
 #include "archive/output_file.h"
+#include "archive/skipped_path.h"
 #include "codecs/work_buffers.h"
 
 namespace kob {
 
-// An entry that was left out; the archive is unharmed and can go on.
-class EntrySkipped : public Error {
-  public:
-    explicit EntrySkipped(const Error& cause) : Error(cause) {}
+// What appendStored made of an entry: its record, or why it was left out, the archive unharmed
+// (the skipped path is the entry's name).
+struct StoredAppend {
+    const EntryRecord* record = nullptr;
+    std::optional<SkippedPath> skipped;
 };
 
 class ArchiveWriter {
@@ -59,11 +62,11 @@ class ArchiveWriter {
     // whose bytes `source` delivers in pieces, so that a large file streams through a small
     // buffer instead of being held whole. `source` fills the span it is given and returns how
     // many bytes it put there, 0 at the end; it may throw Error. When the entry cannot be
-    // taken (its name or size exceeds the format, or `source` throws), it is undone and
-    // EntrySkipped is thrown: the archive goes on without it. Any other Error is a failure of
-    // the archive itself.
+    // taken (its name or size exceeds the format, or `source` throws), it is undone and the
+    // result says why: the archive goes on without it. An Error thrown is a failure of the
+    // archive itself.
     using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
-    const EntryRecord& appendStored(std::string name, const ByteSource& source);
+    StoredAppend appendStored(std::string name, const ByteSource& source);
 
     // Writes the table and header fields, syncs, and replaces the archive path. Throws Error;
     // then nothing is replaced. The writer is closed afterwards either way.

@@ -38,9 +38,9 @@ int runPack(const PackOptions& options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    for (const Problem& problem : report.problems) {
-        std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(problem.path).c_str(),
-                     problem.cause.c_str());
+    for (const SkippedPath& skipped : report.problems) {
+        std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(skipped.path).c_str(),
+                     skipped.message().c_str());
     }
     if (!report.written) {
         std::fprintf(stderr, "kob: error: %s\n",

@@ -57,9 +57,9 @@ class Verifier {
             std::fprintf(stderr, "kob: error: %s\n", e.what());
             return false;
         }
-        for (const Problem& p : walker_->problems()) {
+        for (const SkippedPath& p : walker_->problems()) {
             std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(p.path).c_str(),
-                         p.cause.c_str());
+                         p.message().c_str());
             ++problems_;
         }
         for (const SourceFile& f : walker_->files())

@@ -44,7 +44,7 @@ struct BuildReport {
     bool written = false;          // the archive exists at its path, complete
     std::optional<Error> failure;  // why nothing was written
     std::vector<AddedEntry> entries;
-    std::vector<Problem> problems;  // files and folders left out, and why
+    std::vector<SkippedPath> problems;  // files and folders left out, and why
     std::uint64_t bytesRead = 0;
     std::uint64_t archiveSize = 0;
 };

@@ -87,9 +87,10 @@ FilePacker::FileResult FilePacker::processFile(const SourceFile& file, WorkBuffe
         result.entry = encodeEntry(file.entryName, std::move(bytes), writer_.version(),
                                    writer_.methodString(), wb);
     } catch (const Error& e) {
-        result.problem = Problem{file.sourcePath, e.what()};
+        result.problem = SkippedPath::from(file.sourcePath, e);
     } catch (const std::bad_alloc&) {
-        result.problem = Problem{file.sourcePath, "not enough memory to read and encode it"};
+        result.problem = SkippedPath{
+            file.sourcePath, "not enough memory to read and encode it", {}, ErrorCode::outOfMemory};
     }
     return result;
 }
@@ -163,17 +164,20 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
     try {
         reader.emplace(file.sourcePath);
     } catch (const Error& e) {
-        result.problem = Problem{file.sourcePath, e.what()};
+        result.problem = SkippedPath::from(file.sourcePath, e);
         return;
     }
-    try {
-        const EntryRecord& record = writer_.appendStored(
-            file.entryName, [&](std::span<std::uint8_t> piece) { return reader->read(piece); });
-        result.bytesRead = record.originalSize;
-        report.entries.push_back({record.name, "0", record.originalSize, record.storedSize});
-    } catch (const EntrySkipped& e) {
-        result.problem = Problem{file.sourcePath, e.what()};
+    StoredAppend appended = writer_.appendStored(
+        file.entryName, [&](std::span<std::uint8_t> piece) { return reader->read(piece); });
+    if (appended.skipped) {
+        // The writer names the entry; the report names the file it came from.
+        appended.skipped->path = file.sourcePath;
+        result.problem = std::move(appended.skipped);
+        return;
     }
+    const EntryRecord& record = *appended.record;
+    result.bytesRead = record.originalSize;
+    report.entries.push_back({record.name, "0", record.originalSize, record.storedSize});
 }
 
 void FilePacker::cancelled() const {

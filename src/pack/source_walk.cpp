@@ -27,11 +27,6 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-std::string reasonOf(int errnum) {
-    char buffer[256];
-    return strerror_r(errnum, buffer, sizeof buffer);
-}
-
 }  // namespace
 
 bool walkOrderLess(std::string_view a, std::string_view b) noexcept {
@@ -91,7 +86,8 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
 
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folderPath.c_str()));
     if (!dir) {
-        problems_.push_back({folderPath, "cannot read folder: " + reasonOf(errno)});
+        problems_.push_back(
+            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, errno)));
         return;
     }
     std::vector<std::string> names;
@@ -100,7 +96,10 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
         // Dot-names are hidden; this also passes over "." and "..".
         if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     }
-    if (errno != 0) problems_.push_back({folderPath, "cannot read folder: " + reasonOf(errno)});
+    if (errno != 0) {
+        problems_.push_back(
+            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, errno)));
+    }
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return walkOrderLess(a, b); });
 
@@ -116,15 +115,18 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
         if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) {
             const int err = errno;
             struct stat link {};
-            if (::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(link.st_mode)) {
+            const bool isLink = ::fstatat(dirFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISLNK(link.st_mode);
+            if (err == ENOENT) {
                 problems_.push_back(
-                    {sourcePath, err == ENOENT ? "dangling symbolic link"
-                                               : "cannot follow symbolic link: " + reasonOf(err)});
-            } else if (err == ENOENT) {
-                problems_.push_back({sourcePath, "vanished after its folder was listed"});
+                    {sourcePath,
+                     isLink ? "dangling symbolic link" : "vanished after its folder was listed",
+                     {},
+                     ErrorCode::notFound});
             } else {
-                problems_.push_back({sourcePath, "cannot read: " + reasonOf(err)});
+                problems_.push_back(SkippedPath::from(
+                    sourcePath, systemError(isLink ? "cannot follow symbolic link" : "cannot read",
+                                            sourcePath, err)));
             }
             continue;
         }
@@ -135,7 +137,9 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                 folderStack_.end()) {
                 problems_.push_back(
                     {sourcePath,
-                     "symbolic link loop: leads back to a folder above it; not entered"});
+                     "symbolic link loop: leads back to a folder above it; not entered",
+                     {},
+                     ErrorCode::io});
                 continue;
             }
             folderStack_.push_back(identity);
@@ -149,7 +153,7 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
             std::string entryName = writePath + name;
             std::string tooLong = nameLengthProblem(entryName);
             if (!tooLong.empty()) {
-                problems_.push_back({sourcePath, std::move(tooLong)});
+                problems_.push_back({sourcePath, std::move(tooLong), {}, ErrorCode::limit});
                 continue;
             }
             files_.push_back(

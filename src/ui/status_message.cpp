@@ -22,11 +22,11 @@ QString asSentence(const std::string& message) {
 
 // One line per problem; control characters in a path are shown escaped, so that a name cannot
 // break its line in two.
-QString problemLines(const std::vector<kob::Problem>& problems) {
+QString problemLines(const std::vector<kob::SkippedPath>& skipped) {
     QStringList lines;
-    for (const kob::Problem& problem : problems) {
-        lines << QFile::decodeName(QByteArray::fromStdString(escapeName(problem.path))) +
-                     QStringLiteral(": ") + QString::fromStdString(problem.cause);
+    for (const kob::SkippedPath& path : skipped) {
+        lines << QFile::decodeName(QByteArray::fromStdString(escapeName(path.path))) +
+                     QStringLiteral(": ") + QString::fromStdString(path.message());
     }
     return lines.join(u'\n');
 }

@@ -120,18 +120,21 @@ TEST(WriterStreaming, FailedSourceIsUndoneAndTheArchiveGoesOn) {
     streamed.openArchive(dir / "streamed.kob", "0", false, ArchiveVersion::v2);
     streamed.addEntry("first", bytesOf("abc"));
     int pieces = 0;
-    EXPECT_THROW(streamed.appendStored("broken",
-                                       [&](std::span<std::uint8_t> piece) -> std::size_t {
-                                           if (++pieces == 3) {
-                                               throw Error(ErrorCode::io, "src",
-                                                           "cannot read 'src'");
-                                           }
-                                           std::fill(piece.begin(), piece.end(), 0x42);
-                                           return piece.size();
-                                       }),
-                 EntrySkipped);
-    EXPECT_THROW(streamed.appendStored(std::string(260, 'n'), [](auto) { return std::size_t{0}; }),
-                 EntrySkipped);
+    const StoredAppend broken =
+        streamed.appendStored("broken", [&](std::span<std::uint8_t> piece) -> std::size_t {
+            if (++pieces == 3) throw Error(ErrorCode::io, "src", "cannot read 'src'");
+            std::fill(piece.begin(), piece.end(), 0x42);
+            return piece.size();
+        });
+    EXPECT_EQ(broken.record, nullptr);
+    ASSERT_TRUE(broken.skipped.has_value());
+    EXPECT_EQ(broken.skipped->path, "broken");
+    EXPECT_EQ(broken.skipped->message(), "cannot read 'src'");
+    const StoredAppend tooLong =
+        streamed.appendStored(std::string(260, 'n'), [](auto) { return std::size_t{0}; });
+    EXPECT_EQ(tooLong.record, nullptr);
+    ASSERT_TRUE(tooLong.skipped.has_value());
+    EXPECT_EQ(tooLong.skipped->code, ErrorCode::limit);
     std::size_t left = 5;
     streamed.appendStored("last", [&](std::span<std::uint8_t> piece) {
         const std::size_t n = std::min(left, piece.size());

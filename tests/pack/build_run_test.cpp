@@ -291,9 +291,9 @@ TEST(BuildRun, StoredBuildSkipsAFileTooLargeWithoutWritingIt) {
         ASSERT_TRUE(report.written) << what << ": " << report.failure->what();
         ASSERT_EQ(report.entries.size(), 2u) << what;
         ASSERT_EQ(report.problems.size(), 1u) << what;
-        EXPECT_EQ(
-            report.problems[0].cause,
-            "'" + huge.string() + "' is 3221225472 bytes long; an archive holds files below 2 GiB")
+        EXPECT_EQ(report.problems[0].path, huge.string()) << what;
+        EXPECT_EQ(report.problems[0].message(),
+                  "is 3221225472 bytes long; an archive holds files below 2 GiB")
             << what;
     }
 }
@@ -368,9 +368,8 @@ TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
         EXPECT_EQ(report.entries[1].name, "DATA/c.txt");
         ASSERT_EQ(report.problems.size(), 1u) << what;
         EXPECT_EQ(report.problems[0].path, swapped.string());
-        EXPECT_EQ(report.problems[0].cause, "'" + swapped.string() +
-                                                "' is no longer a regular file but a FIFO; it "
-                                                "was not read");
+        EXPECT_EQ(report.problems[0].message(),
+                  "is no longer a regular file but a FIFO; it was not read");
     }
 }
 
@@ -383,6 +382,37 @@ TEST(BuildRun, EntryHoldsExactlyTheBytesReadWhateverTheListedSize) {
         std::vector<std::uint8_t> bytes;
         readSourceFile((dir / "f.bin").string(), hint, bytes);
         EXPECT_EQ(bytes, contents) << "listed as " << hint;
+    }
+}
+
+TEST(BuildRun, FileGoneAfterTheWalkIsSkippedAndNamedOnce) {
+    // Removed between the walk and the read, whether read whole or streamed into a stored
+    // archive: the report names the path once and gives the system's reason apart.
+    struct Case {
+        int version;
+        std::string method;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{3, "1", 5}, Case{1, "0", std::size_t{1} << 20}}) {
+        test::TempDir dir;
+        writeFile(dir / "DATA/a.txt", "a");
+        const fs::path gone = dir / "DATA/gone.bin";
+        writeFile(gone, std::vector<std::uint8_t>(c.size, 7));
+        BuildHooks hooks;
+        hooks.onProgress = [&](const BuildProgress& p) {
+            if (p.filesDone == 0) fs::remove(gone);
+        };
+        const BuildReport report = buildArchive(requestFor(dir, c.version, c.method), hooks);
+        const std::string what = "version " + std::to_string(c.version);
+        ASSERT_TRUE(report.written) << what;
+        ASSERT_EQ(report.entries.size(), 1u) << what;
+        ASSERT_EQ(report.problems.size(), 1u) << what;
+        const SkippedPath& skipped = report.problems[0];
+        EXPECT_EQ(skipped.path, gone.string()) << what;
+        EXPECT_EQ(skipped.cause, "cannot open") << what;
+        EXPECT_EQ(skipped.code, ErrorCode::notFound) << what;
+        EXPECT_FALSE(skipped.systemReason.empty()) << what;
+        EXPECT_EQ(skipped.message(), "cannot open: " + skipped.systemReason) << what;
     }
 }
 
