@@ -85,7 +85,7 @@ void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
 
 const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
                                            std::span<const std::uint8_t> bytes) {
-    if (!isOpen()) throw Error(ErrorCode::io, std::string(entryName), "no archive is open");
+    if (!isOpen()) throw Error(ErrorCode::misuse, std::string(entryName), "no archive is open");
     EncodedEntry entry =
         encodeEntry(std::string(entryName), std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                     version_, methodString_, workBuffers_);
@@ -94,7 +94,7 @@ const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
 
 const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
     const std::string& path = file_.finalPath();
-    if (!isOpen()) throw Error(ErrorCode::io, entry.name, "no archive is open");
+    if (!isOpen()) throw Error(ErrorCode::misuse, entry.name, "no archive is open");
     checkNameLength(entry.name);
     if (entry.methodText.size() > format::kMaxMethodLength) {
         throw Error(ErrorCode::limit, entry.name,
@@ -118,9 +118,9 @@ const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
 }
 
 StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& source) {
-    if (!isOpen()) throw Error(ErrorCode::io, name, "no archive is open");
+    if (!isOpen()) throw Error(ErrorCode::misuse, name, "no archive is open");
     if (version_ == ArchiveVersion::v3 || !isStoredMethod(methodString_)) {
-        throw Error(ErrorCode::invalidArgument, name,
+        throw Error(ErrorCode::misuse, name,
                     quoteName(name) + " can be streamed only into a stored version 1 or 2 archive");
     }
     std::string tooLong = nameLengthProblem(name);

@@ -47,6 +47,9 @@ class ArchiveWriter {
                      bool recordMethods, FormatVersion version);
     bool isOpen() const noexcept { return file_.isOpen(); }
 
+    // The append functions below throw Error (misuse) when no archive is open: before
+    // openArchive, or after closeArchive or discard.
+
     // Encodes and appends one entry; the caller keeps `bytes`. Throws Error (limit) before
     // writing anything when the entry cannot be held, and Error for a failed write, after
     // which the archive is unusable and must be discarded.
@@ -63,8 +66,8 @@ class ArchiveWriter {
     // buffer instead of being held whole. `source` fills the span it is given and returns how
     // many bytes it put there, 0 at the end; it may throw Error. When the entry cannot be
     // taken (its name or size exceeds the format, or `source` throws), it is undone and the
-    // result says why: the archive goes on without it. An Error thrown is a failure of the
-    // archive itself.
+    // result says why: the archive goes on without it. Throws Error (misuse) for an archive
+    // that is not stored; any other Error thrown is a failure of the archive itself.
     using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
     StoredAppend appendStored(std::string name, const ByteSource& source);
 

@@ -130,7 +130,7 @@ void TemporaryFile::commit(bool replace, bool sync) {
     };
     try {
         if (fd_ < 0) {
-            throw Error(ErrorCode::io, shownPath_,
+            throw Error(ErrorCode::misuse, shownPath_,
                         describe("write", kind_) + " " + quoteName(shownPath_) + ": not open");
         }
         if (sync && ::fsync(fd_) != 0) throw fail("write", errno);

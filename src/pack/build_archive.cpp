@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 #include <thread>
 
 #include "archive/archive_writer.h"
@@ -23,6 +24,11 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
 }
 
 }  // namespace
+
+Error buildOutOfMemory(const std::string& archivePath) {
+    return Error(ErrorCode::outOfMemory, archivePath,
+                 "not enough memory; archive " + quoteName(archivePath) + " was not written");
+}
 
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     BuildReport report;
@@ -56,9 +62,7 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         report.written = false;
     } catch (const std::bad_alloc&) {
         writer.discard();
-        report.failure = Error(
-            ErrorCode::io, request.archivePath,
-            "not enough memory; archive " + quoteName(request.archivePath) + " was not written");
+        report.failure = buildOutOfMemory(request.archivePath);
         report.written = false;
     }
     if (!report.written) report.entries.clear();

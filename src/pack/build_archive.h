@@ -61,4 +61,8 @@ struct BuildHooks {
 // new one is complete.
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks = {});
 
+// The failure of a build that ran out of memory (ErrorCode::outOfMemory), for whoever runs
+// builds and catches what escapes them.
+Error buildOutOfMemory(const std::string& archivePath);
+
 }  // namespace kob

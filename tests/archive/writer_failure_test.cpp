@@ -4,9 +4,14 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "archive/archive_writer.h"
 #include "archive/error.h"
+#include "archive/output_file.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -99,6 +104,48 @@ TEST(WriterFailure, FailedWriteKeepsOldArchiveAndRemovesTemporary) {
     EXPECT_EQ(filesIn(dir.path()), 1u);
 }
 
+// Calls that break the writer's contract are misuse, not a failed write: nothing was tried.
+TEST(WriterMisuse, CallsOnAClosedWriter) {
+    test::TempDir dir;
+    const auto noBytes = [](std::span<std::uint8_t>) { return std::size_t{0}; };
+    struct Case {
+        std::string name;
+        std::function<void(ArchiveWriter&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"add before open", [](ArchiveWriter& w) { w.addEntry("x", bytesOf("a")); }},
+        {"append after close",
+         [&](ArchiveWriter& w) {
+             w.openArchive(dir / "closed.kob", "0", false, ArchiveVersion::v2);
+             w.closeArchive();
+             EncodedEntry entry{"x", "", bytesOf("a"), 1};
+             w.appendEntry(entry);
+         }},
+        {"stream after discard",
+         [&](ArchiveWriter& w) {
+             w.openArchive(dir / "discarded.kob", "0", false, ArchiveVersion::v2);
+             w.discard();
+             w.appendStored("x", noBytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        ArchiveWriter writer;
+        try {
+            c.call(writer);
+            FAIL() << c.name << ": accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::misuse) << c.name << ": " << e.what();
+        }
+    }
+    OutputFile unopened;
+    try {
+        unopened.write(bytesOf("a"));
+        FAIL() << "wrote to an output file never created";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::misuse) << e.what();
+    }
+}
+
 TEST(WriterFailure, RecordedMethodOver255CharactersIsRefused) {
     test::TempDir dir;
     ArchiveWriter writer;
@@ -154,9 +201,21 @@ TEST(WriterStreaming, FailedSourceIsUndoneAndTheArchiveGoesOn) {
 
 TEST(WriterStreaming, OnlyForStoredVersion1And2) {
     test::TempDir dir;
-    ArchiveWriter writer;
-    writer.openArchive(dir / "a.kob", "1", false, ArchiveVersion::v2);
-    EXPECT_THROW(writer.appendStored("x", [](auto) { return std::size_t{0}; }), Error);
+    const struct {
+        std::string method;
+        ArchiveVersion version;
+    } cases[] = {{"1", ArchiveVersion::v2}, {"0", ArchiveVersion::v3}};
+    for (const auto& c : cases) {
+        ArchiveWriter writer;
+        writer.openArchive(dir / "a.kob", c.method, false, c.version);
+        try {
+            writer.appendStored("x", [](auto) { return std::size_t{0}; });
+            FAIL() << "streamed into version " << static_cast<int>(c.version) << " \"" << c.method
+                   << "\"";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::misuse) << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <new>
 
 #include "archive/archive_writer.h"
 #include "archive/format.h"
@@ -296,6 +297,25 @@ TEST(BuildRun, StoredBuildSkipsAFileTooLargeWithoutWritingIt) {
                   "is 3221225472 bytes long; an archive holds files below 2 GiB")
             << what;
     }
+}
+
+TEST(BuildRun, ExhaustedMemoryIsItsOwnFailureAndLeavesTheOldArchive) {
+    test::TempDir dir;
+    makeTree(dir);
+    writeFile(dir / "game.kob", "old archive");
+    BuildHooks hooks;
+    hooks.onProgress = [](const BuildProgress& p) {
+        if (p.filesDone == 1) throw std::bad_alloc();
+    };
+    const BuildReport report = buildArchive(requestFor(dir), hooks);
+    EXPECT_FALSE(report.written);
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_EQ(report.failure->code(), ErrorCode::outOfMemory);
+    EXPECT_EQ(std::string(report.failure->what()),
+              "not enough memory; archive '" + (dir / "game.kob").string() + "' was not written");
+    EXPECT_TRUE(report.entries.empty());
+    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(BuildRun, CancelledBuildLeavesNothing) {
