@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
@@ -154,7 +155,13 @@ ArchiveReader::ArchiveReader(std::unique_ptr<Source> source, std::string display
       displayName_(std::move(displayName)),
       options_(std::move(options)),
       nameIndex_(std::make_unique<NameIndex>()) {
-    checkStructure();
+    try {
+        checkStructure();
+    } catch (const std::bad_alloc&) {
+        // The table is held whole, and a file may claim one of nearly 2 GiB.
+        throw Error(ErrorCode::outOfMemory, displayName_,
+                    quoteName(displayName_) + ": not enough memory to hold its entry table");
+    }
 }
 
 ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
@@ -240,8 +247,13 @@ std::size_t ArchiveReader::checkHeader() {
         ++versionIndex;
     }
     if (versionIndex == format::kVersionTexts.size()) {
+        std::string expected;
+        for (std::size_t i = 0; i < format::kVersionTexts.size(); ++i) {
+            if (i > 0) expected += i + 1 == format::kVersionTexts.size() ? " or " : ", ";
+            expected += "\"" + std::string(format::kVersionTexts[i]) + "\"";
+        }
         throw broken(format::kVersionOffset,
-                     "expected the version text \"v1.1\", \"v1.2\" or \"v1.3\", found " +
+                     "expected the version text " + expected + ", found " +
                          quoteBytes(header.data() + format::kVersionOffset, format::kVersionSize));
     }
     version_ = static_cast<ArchiveVersion>(versionIndex + 1);
@@ -529,12 +541,19 @@ Error ArchiveReader::corruptEntry(const EntryView& entry, const std::string& met
 
 Bytes ArchiveReader::read(const EntryView& entry) const {
     const std::string method = methodOf(entry);
-    Bytes bytes = readPayload(entry);
-    std::optional<std::uint32_t> originalSize;
-    if (hasOriginalSizes()) originalSize = entry.originalSize;
-    const std::string cause = decodePayload(bytes, method, originalSize, options_.maxEntrySize);
-    if (!cause.empty()) throw corruptEntry(entry, method, cause);
-    return bytes;
+    // The payload and every step's output are held whole here, unlike in readTo.
+    try {
+        Bytes bytes = readPayload(entry);
+        std::optional<std::uint32_t> originalSize;
+        if (hasOriginalSizes()) originalSize = entry.originalSize;
+        const std::string cause = decodePayload(bytes, method, originalSize, options_.maxEntrySize);
+        if (!cause.empty()) throw corruptEntry(entry, method, cause);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorCode::outOfMemory, std::string(entry.name),
+                    quoteName(displayName_) + ": " + quoteName(entry.name) +
+                        ": not enough memory to read it whole");
+    }
 }
 
 Bytes ArchiveReader::read(std::string_view name) const {

@@ -45,8 +45,8 @@ enum class MethodSource : std::uint8_t {
 class ArchiveReader {
   public:
     // Opens the archive at `path` and checks its structure. Throws Error: the file cannot be
-    // read (a system error), or it breaks a rule of the format (badArchive, naming the offset
-    // and what was expected there).
+    // read (a system error), it breaks a rule of the format (badArchive, naming the offset
+    // and what was expected there), or its table cannot be held (outOfMemory).
     static ArchiveReader open(const std::filesystem::path& path, ReadOptions options = {});
     // The same over bytes in memory; `displayName` stands for the archive in messages.
     static ArchiveReader fromBytes(std::vector<std::uint8_t> bytes, std::string displayName,
@@ -134,8 +134,8 @@ class ArchiveReader {
     void determineMethod();
 
     // The source bytes of `entry` (one of entries()). Throws Error: unknownMethod, a failed
-    // read of the archive, or corruptEntry when the payload does not decode to its original
-    // size, naming the entry and the cause.
+    // read of the archive, corruptEntry when the payload does not decode to its original
+    // size, naming the entry and the cause, or outOfMemory when it cannot be held whole.
     std::vector<std::uint8_t> read(const EntryView& entry) const;
     // The same by name; throws Error (notFound) when no entry has it.
     std::vector<std::uint8_t> read(std::string_view name) const;
