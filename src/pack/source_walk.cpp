@@ -86,8 +86,9 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
 
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folderPath.c_str()));
     if (!dir) {
+        const int err = errno;  // before anything else can change it
         problems_.push_back(
-            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, errno)));
+            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, err)));
         return;
     }
     std::vector<std::string> names;
@@ -96,9 +97,9 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
         // Dot-names are hidden; this also passes over "." and "..".
         if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     }
-    if (errno != 0) {
+    if (const int err = errno; err != 0) {
         problems_.push_back(
-            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, errno)));
+            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, err)));
     }
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return walkOrderLess(a, b); });
