@@ -139,14 +139,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             try {
                 if (pieces) {
                     std::size_t at = 0;
-                    writer.appendStored(e.name, [&](std::span<std::uint8_t> to) {
-                        const std::size_t n =
-                            std::min<std::size_t>({to.size(), 1000, e.bytes.size() - at});
-                        std::copy_n(e.bytes.begin() + static_cast<std::ptrdiff_t>(at), n,
-                                    to.begin());
-                        at += n;
-                        return n;
-                    });
+                    const kob::StoredAppend appended =
+                        writer.appendStored(e.name, [&](std::span<std::uint8_t> to) {
+                            const std::size_t n =
+                                std::min<std::size_t>({to.size(), 1000, e.bytes.size() - at});
+                            std::copy_n(e.bytes.begin() + static_cast<std::ptrdiff_t>(at), n,
+                                        to.begin());
+                            at += n;
+                            return n;
+                        });
+                    if (appended.skipped) {
+                        // Only names over the limit are left out at these sizes.
+                        require(appended.skipped->code == kob::ErrorCode::limit &&
+                                e.name.size() > 259);
+                        continue;
+                    }
                 } else {
                     writer.addEntry(e.name, e.bytes);
                 }

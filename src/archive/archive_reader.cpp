@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/format_rules.h"
 #include "archive/little_endian.h"
+#include "archive/methods.h"
 #include "archive/name_key.h"
 #include "archive/payload_decode.h"
 #include "archive/payload_steps.h"
@@ -140,7 +143,13 @@ ArchiveReader::ArchiveReader(std::unique_ptr<Source> source, std::string display
       displayName_(std::move(displayName)),
       options_(std::move(options)),
       nameIndex_(std::make_unique<NameIndex>()) {
-    checkStructure();
+    try {
+        checkStructure();
+    } catch (const std::bad_alloc&) {
+        // The table is held whole, and a file may claim one of nearly 2 GiB.
+        throw Error(ErrorCode::outOfMemory, displayName_,
+                    quoteName(displayName_) + ": not enough memory to hold its entry table");
+    }
 }
 
 ArchiveReader::ArchiveReader(ArchiveReader&&) noexcept = default;
@@ -170,19 +179,30 @@ ArchiveReader ArchiveReader::fromBytes(Bytes bytes, std::string displayName, Rea
                          std::move(options));
 }
 
+// The header first, then the table, each entry's place checked as it is met: so the first
+// broken rule in file order is the one reported.
 void ArchiveReader::checkStructure() {
     fileSize_ = source_->size();
-    const std::string archive = quoteName(displayName_) + ": ";
-    const auto broken = [&](std::uint64_t offset, const std::string& what) {
-        return Error(ErrorCode::badArchive, displayName_,
-                     archive + "offset " + std::to_string(offset) + ": " + what);
-    };
-    const auto tooShort = [&](const std::string& forWhat) {
-        return Error(
-            ErrorCode::badArchive, displayName_,
-            archive + "the file is " + bytesWord(fileSize_) + " long, too short for " + forWhat);
-    };
+    const std::size_t fieldsAt = checkHeader();
+    const std::uint64_t payloadsEnd = walkTable();
+    checkTableFollowsPayloads(fieldsAt, payloadsEnd);
+}
 
+Error ArchiveReader::broken(std::uint64_t offset, const std::string& what) const {
+    return Error(ErrorCode::badArchive, displayName_,
+                 quoteName(displayName_) + ": offset " + std::to_string(offset) + ": " + what);
+}
+
+Error ArchiveReader::tooShort(const std::string& forWhat) const {
+    return Error(ErrorCode::badArchive, displayName_,
+                 quoteName(displayName_) + ": the file is " + bytesWord(fileSize_) +
+                     " long, too short for " + forWhat);
+}
+
+// Establishes the version, the header's size, and a table that runs from its recorded offset,
+// after the header, to the end of a file below 2 GiB; and where the archive's method string
+// comes from. Returns the offset of the header's table fields.
+std::size_t ArchiveReader::checkHeader() {
     // The longest header: magic, version, method length, 255 method characters, table fields.
     std::array<std::uint8_t, format::kHeaderMethodTextOffset + format::kMaxHeaderMethodLength +
                                  format::kTableFieldsSize>
@@ -210,8 +230,13 @@ void ArchiveReader::checkStructure() {
         ++versionIndex;
     }
     if (versionIndex == format::kVersionTexts.size()) {
+        std::string expected;
+        for (std::size_t i = 0; i < format::kVersionTexts.size(); ++i) {
+            if (i > 0) expected += i + 1 == format::kVersionTexts.size() ? " or " : ", ";
+            expected += "\"" + std::string(format::kVersionTexts[i]) + "\"";
+        }
         throw broken(format::kVersionOffset,
-                     "expected the version text \"v1.1\", \"v1.2\" or \"v1.3\", found " +
+                     "expected the version text " + expected + ", found " +
                          quoteBytes(header.data() + format::kVersionOffset, format::kVersionSize));
     }
     version_ = static_cast<ArchiveVersion>(versionIndex + 1);
@@ -234,9 +259,9 @@ void ArchiveReader::checkStructure() {
                          " makes the header " + bytesWord(headerSize_) + " long, but the file is " +
                          bytesWord(fileSize_) + " long");
     }
-    if (fileSize_ > format::kMaxArchiveSize) {
+    if (!archiveSizeFits(fileSize_)) {
         throw Error(ErrorCode::badArchive, displayName_,
-                    archive + "the file is " + bytesWord(fileSize_) +
+                    quoteName(displayName_) + ": the file is " + bytesWord(fileSize_) +
                         " long; an archive is below 2 GiB (2147483648 bytes)");
     }
 
@@ -270,7 +295,14 @@ void ArchiveReader::checkStructure() {
         methodSource_ = MethodSource::recorded;
         archiveMethod_ = *recordedMethod_;
     }
+    return fieldsAt;
+}
 
+// Reads the table and walks it. Establishes that every entry's fields lie inside the table, so
+// that entry() may read them unchecked, with version 3 names unscrambled and starts_ holding
+// where each entry begins; and, through checkEntryPlace, that the payloads follow each other
+// from the header on. Returns where the last payload ends (the header's end when none).
+std::uint64_t ArchiveReader::walkTable() {
     // The table lies inside the file, which was checked to be below 2 GiB.
     table_.resize(static_cast<std::size_t>(tableSize_));
     source_->readAt(tableOffset_, table_.data(), table_.size());
@@ -292,12 +324,12 @@ void ArchiveReader::checkStructure() {
     starts_.reserve(count);
     while (pos < table_.size()) {
         const std::size_t start = pos;
-        const auto entryNumber = [&] { return "entry " + std::to_string(starts_.size() + 1); };
         const auto need = [&](std::size_t length, const char* what) {
             if (table_.size() - pos < length) {
-                throw broken(tableOffset_ + pos,
-                             entryNumber() + " needs " + bytesWord(length) + " for its " + what +
-                                 ", but the table ends at " + std::to_string(fileSize_));
+                throw broken(tableOffset_ + pos, "entry " + std::to_string(starts_.size() + 1) +
+                                                     " needs " + bytesWord(length) + " for its " +
+                                                     what + ", but the table ends at " +
+                                                     std::to_string(fileSize_));
             }
         };
         if (version_ == ArchiveVersion::v3) {
@@ -313,52 +345,63 @@ void ArchiveReader::checkStructure() {
         need(nameLength, "name");
         if (version_ == ArchiveVersion::v3)
             scrambleName(table_.data() + pos, nameLength, keyPosition);
-        const std::string_view name(reinterpret_cast<const char*>(table_.data()) + pos, nameLength);
         pos += nameLength;
         need(fixedFields, "offset and sizes");
-        const std::uint64_t fieldsOffset = tableOffset_ + pos;
-        const std::uint32_t offset = getLe32(table_.data() + pos);
-        const std::uint32_t storedSize = getLe32(table_.data() + pos + format::kOffsetSize);
-        const std::uint32_t originalSize =
-            version_ == ArchiveVersion::v1
-                ? 0
-                : getLe32(table_.data() + pos + format::kOffsetSize + format::kStoredSizeSize);
         pos += fixedFields;
-
-        const auto named = [&] { return entryNumber() + " (" + quoteName(name) + ")"; };
-        if (offset != nextPayload) {
-            throw broken(fieldsOffset,
-                         named() + " has its payload at " + std::to_string(offset) + ", expected " +
-                             std::to_string(nextPayload) +
-                             (starts_.empty() ? ", directly after the header"
-                                              : ", directly after the previous payload"));
-        }
-        if (std::uint64_t{offset} + storedSize > tableOffset_) {
-            throw broken(fieldsOffset + format::kOffsetSize,
-                         named() + " has a payload of " + bytesWord(storedSize) + " at " +
-                             std::to_string(offset) + ", which runs past the table at " +
-                             std::to_string(tableOffset_));
-        }
-        if (originalSize > format::kMaxEntrySize) {
-            throw broken(fieldsOffset + format::kOffsetSize + format::kStoredSizeSize,
-                         named() + " has an original size of " + bytesWord(originalSize) +
-                             "; an entry is below 2 GiB");
-        }
-        nextPayload = std::uint64_t{offset} + storedSize;
+        nextPayload =
+            checkEntryPlace(entryAt(start), tableOffset_ + pos - fixedFields, nextPayload);
         starts_.push_back(static_cast<std::uint32_t>(start));
     }
-    if (nextPayload != tableOffset_) {
+    return nextPayload;
+}
+
+// One entry's place among the payloads: directly after the previous payload, ending before the
+// table, and an original size the format allows. `fieldsOffset` is where the entry's offset
+// field lies in the file. Returns where its payload ends, which is where the next must begin.
+std::uint64_t ArchiveReader::checkEntryPlace(const EntryView& view, std::uint64_t fieldsOffset,
+                                             std::uint64_t nextPayload) const {
+    const auto named = [&] {
+        return "entry " + std::to_string(starts_.size() + 1) + " (" + quoteName(view.name) + ")";
+    };
+    if (view.offset != nextPayload) {
+        throw broken(fieldsOffset, named() + " has its payload at " + std::to_string(view.offset) +
+                                       ", expected " + std::to_string(nextPayload) +
+                                       (starts_.empty() ? ", directly after the header"
+                                                        : ", directly after the previous payload"));
+    }
+    if (std::uint64_t{view.offset} + view.storedSize > tableOffset_) {
+        throw broken(fieldsOffset + format::kOffsetSize,
+                     named() + " has a payload of " + bytesWord(view.storedSize) + " at " +
+                         std::to_string(view.offset) + ", which runs past the table at " +
+                         std::to_string(tableOffset_));
+    }
+    if (!entrySizeFits(view.originalSize)) {
+        throw broken(fieldsOffset + format::kOffsetSize + format::kStoredSizeSize,
+                     named() + " has an original size of " + bytesWord(view.originalSize) +
+                         "; an entry is below 2 GiB");
+    }
+    return std::uint64_t{view.offset} + view.storedSize;
+}
+
+// The last payload ends where the table begins, so no bytes lie unaccounted for between them.
+void ArchiveReader::checkTableFollowsPayloads(std::size_t fieldsAt,
+                                              std::uint64_t payloadsEnd) const {
+    if (payloadsEnd != tableOffset_) {
         throw broken(fieldsAt,
                      "table offset " + std::to_string(tableOffset_) + ", expected " +
-                         std::to_string(nextPayload) +
+                         std::to_string(payloadsEnd) +
                          (starts_.empty() ? ", directly after the header (the table is empty)"
                                           : ", directly after the last payload"));
     }
 }
 
 EntryView ArchiveReader::entry(std::size_t index) const noexcept {
-    // checkStructure walked every entry, so each field lies inside the table.
-    const std::uint8_t* at = table_.data() + starts_[index];
+    return entryAt(starts_[index]);
+}
+
+EntryView ArchiveReader::entryAt(std::size_t start) const noexcept {
+    // walkTable checked the entry's fields before it is first read here.
+    const std::uint8_t* at = table_.data() + start;
     const auto text = [](const std::uint8_t* bytes, std::size_t length) {
         return std::string_view(reinterpret_cast<const char*>(bytes), length);
     };
@@ -410,10 +453,8 @@ std::size_t ArchiveReader::heldBytes() const noexcept {
 }
 
 std::string ArchiveReader::methodOf(const EntryView& entry) const {
-    if (version_ == ArchiveVersion::v3)
-        return entry.methodText.empty() ? "0" : std::string(entry.methodText);
     if (methodSource_ == MethodSource::unknown) throw unknownMethod();
-    return archiveMethod_;
+    return entryMethod(version_, entry.methodText, archiveMethod_);
 }
 
 Error ArchiveReader::unknownMethod() const {
@@ -483,12 +524,19 @@ Error ArchiveReader::corruptEntry(const EntryView& entry, const std::string& met
 
 Bytes ArchiveReader::read(const EntryView& entry) const {
     const std::string method = methodOf(entry);
-    Bytes bytes = readPayload(entry);
-    std::optional<std::uint32_t> originalSize;
-    if (hasOriginalSizes()) originalSize = entry.originalSize;
-    const std::string cause = decodePayload(bytes, method, originalSize, options_.maxEntrySize);
-    if (!cause.empty()) throw corruptEntry(entry, method, cause);
-    return bytes;
+    // The payload and every step's output are held whole here, unlike in readTo.
+    try {
+        Bytes bytes = readPayload(entry);
+        std::optional<std::uint32_t> originalSize;
+        if (hasOriginalSizes()) originalSize = entry.originalSize;
+        const std::string cause = decodePayload(bytes, method, originalSize, options_.maxEntrySize);
+        if (!cause.empty()) throw corruptEntry(entry, method, cause);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        throw Error(ErrorCode::outOfMemory, std::string(entry.name),
+                    quoteName(displayName_) + ": " + quoteName(entry.name) +
+                        ": not enough memory to read it whole");
+    }
 }
 
 Bytes ArchiveReader::read(std::string_view name) const {

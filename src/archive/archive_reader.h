@@ -45,8 +45,8 @@ enum class MethodSource : std::uint8_t {
 class ArchiveReader {
   public:
     // Opens the archive at `path` and checks its structure. Throws Error: the file cannot be
-    // read (a system error), or it breaks a rule of the format (badArchive, naming the offset
-    // and what was expected there).
+    // read (a system error), it breaks a rule of the format (badArchive, naming the offset
+    // and what was expected there), or its table cannot be held (outOfMemory).
     static ArchiveReader open(const std::filesystem::path& path, ReadOptions options = {});
     // The same over bytes in memory; `displayName` stands for the archive in messages.
     static ArchiveReader fromBytes(std::vector<std::uint8_t> bytes, std::string displayName,
@@ -134,8 +134,8 @@ class ArchiveReader {
     void determineMethod();
 
     // The source bytes of `entry` (one of entries()). Throws Error: unknownMethod, a failed
-    // read of the archive, or corruptEntry when the payload does not decode to its original
-    // size, naming the entry and the cause.
+    // read of the archive, corruptEntry when the payload does not decode to its original
+    // size, naming the entry and the cause, or outOfMemory when it cannot be held whole.
     std::vector<std::uint8_t> read(const EntryView& entry) const;
     // The same by name; throws Error (notFound) when no entry has it.
     std::vector<std::uint8_t> read(std::string_view name) const;
@@ -154,7 +154,15 @@ class ArchiveReader {
     struct NameIndex;
 
     ArchiveReader(std::unique_ptr<Source> source, std::string displayName, ReadOptions options);
+    // The structure checks at open, in file order (see the .cpp for what each establishes).
     void checkStructure();
+    std::size_t checkHeader();
+    std::uint64_t walkTable();
+    std::uint64_t checkEntryPlace(const EntryView& view, std::uint64_t fieldsOffset,
+                                  std::uint64_t nextPayload) const;
+    void checkTableFollowsPayloads(std::size_t fieldsAt, std::uint64_t payloadsEnd) const;
+    Error broken(std::uint64_t offset, const std::string& what) const;
+    Error tooShort(const std::string& forWhat) const;
     std::vector<std::uint8_t> readPayload(const EntryView& entry) const;
     // Decodes `entry` under `method` into `sink`; returns why it does not decode (empty when
     // it does).
@@ -163,6 +171,8 @@ class ArchiveReader {
                        const std::string& cause) const;
     // The entry at `index` < entries().size(), read from the table.
     EntryView entry(std::size_t index) const noexcept;
+    // The entry whose fields begin at `start` in the table.
+    EntryView entryAt(std::size_t start) const noexcept;
     const NameIndex& nameIndex() const;
     Error unknownMethod() const;
 

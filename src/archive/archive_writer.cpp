@@ -3,9 +3,9 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/format_rules.h"
 #include "archive/little_endian.h"
 #include "archive/name_key.h"
-#include "archive/name_limit.h"
 
 namespace kob {
 
@@ -45,14 +45,10 @@ void ArchiveWriter::reset() noexcept {
 
 void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
                                 std::string_view methodString, bool recordMethods,
-                                ArchiveVersion version) {
+                                FormatVersion formatVersion) {
     discard();
     const std::string path = archivePath.string();
-    if (version < ArchiveVersion::v1 || version > ArchiveVersion::v3) {
-        throw Error(ErrorCode::invalidArgument, path,
-                    "archive version " + std::to_string(static_cast<int>(version)) +
-                        " does not exist; it is 1, 2 or 3");
-    }
+    const ArchiveVersion version = formatVersion.value();
     const bool record =
         recordMethods && version != ArchiveVersion::v3 && !isStoredMethod(methodString);
     if (record && methodString.size() > format::kMaxHeaderMethodLength) {
@@ -66,7 +62,7 @@ void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
     methodString_ = methodString;
 
     std::vector<std::uint8_t> header(format::kMagic.begin(), format::kMagic.end());
-    const std::string_view versionText = format::versionText(version);
+    const std::string_view versionText = formatVersion.text();
     header.insert(header.end(), versionText.begin(), versionText.end());
     const std::size_t headerMethodLength = record ? methodString.size() : 0;
     if (version != ArchiveVersion::v3) {
@@ -89,7 +85,7 @@ void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
 
 const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
                                            std::span<const std::uint8_t> bytes) {
-    if (!isOpen()) throw Error(ErrorCode::io, std::string(entryName), "no archive is open");
+    if (!isOpen()) throw Error(ErrorCode::misuse, std::string(entryName), "no archive is open");
     EncodedEntry entry =
         encodeEntry(std::string(entryName), std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                     version_, methodString_, workBuffers_);
@@ -98,7 +94,7 @@ const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
 
 const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
     const std::string& path = file_.finalPath();
-    if (!isOpen()) throw Error(ErrorCode::io, entry.name, "no archive is open");
+    if (!isOpen()) throw Error(ErrorCode::misuse, entry.name, "no archive is open");
     checkNameLength(entry.name);
     if (entry.methodText.size() > format::kMaxMethodLength) {
         throw Error(ErrorCode::limit, entry.name,
@@ -107,12 +103,8 @@ const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
     }
     const std::uint64_t entryTableSize =
         format::entrySize(version_, entry.name.size(), entry.methodText.size());
-    if (tableOffset_ + entry.payload.size() + tableSize_ + entryTableSize >
-        format::kMaxArchiveSize) {
-        throw Error(ErrorCode::limit, path,
-                    "archive " + quoteName(path) + " would reach 2 GiB with " +
-                        quoteName(entry.name) + "; an archive stays below 2 GiB");
-    }
+    if (!archiveSizeFits(tableOffset_ + entry.payload.size() + tableSize_ + entryTableSize))
+        throw archiveTooLarge(path, "would reach 2 GiB with " + quoteName(entry.name));
     file_.write(entry.payload);
     EntryRecord& record = records_.emplace_back();
     record.name = std::move(entry.name);
@@ -125,16 +117,15 @@ const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
     return record;
 }
 
-const EntryRecord& ArchiveWriter::appendStored(std::string name, const ByteSource& source) {
-    if (!isOpen()) throw Error(ErrorCode::io, name, "no archive is open");
+StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& source) {
+    if (!isOpen()) throw Error(ErrorCode::misuse, name, "no archive is open");
     if (version_ == ArchiveVersion::v3 || !isStoredMethod(methodString_)) {
-        throw Error(ErrorCode::invalidArgument, name,
+        throw Error(ErrorCode::misuse, name,
                     quoteName(name) + " can be streamed only into a stored version 1 or 2 archive");
     }
-    try {
-        checkNameLength(name);
-    } catch (const Error& e) {
-        throw EntrySkipped(e);
+    std::string tooLong = nameLengthProblem(name);
+    if (!tooLong.empty()) {
+        return {nullptr, SkippedPath{std::move(name), std::move(tooLong), {}, ErrorCode::limit}};
     }
     // A piece big enough to keep system calls rare, small enough to stay in the CPU's cache
     // between the read and the write.
@@ -149,21 +140,16 @@ const EntryRecord& ArchiveWriter::appendStored(std::string name, const ByteSourc
             n = source(streamBuffer_);
         } catch (const Error& e) {
             file_.truncate(start);
-            throw EntrySkipped(e);
+            return {nullptr, SkippedPath::from(std::move(name), e)};
         }
         if (n == 0) break;
         length += n;
-        if (length > format::kMaxEntrySize) {
+        if (!entrySizeFits(length)) {
             file_.truncate(start);
-            throw EntrySkipped(Error(ErrorCode::limit, name,
-                                     quoteName(name) + " holds 2 GiB or more; an archive holds "
-                                                       "entries below 2 GiB"));
+            return {nullptr, SkippedPath::from(name, entryTooLarge(name, "holds 2 GiB or more"))};
         }
-        if (start + length + tableSize_ + entryTableSize > format::kMaxArchiveSize) {
-            throw Error(ErrorCode::limit, path(),
-                        "archive " + quoteName(path()) + " would reach 2 GiB with " +
-                            quoteName(name) + "; an archive stays below 2 GiB");
-        }
+        if (!archiveSizeFits(start + length + tableSize_ + entryTableSize))
+            throw archiveTooLarge(path(), "would reach 2 GiB with " + quoteName(name));
         file_.write(std::span<const std::uint8_t>(streamBuffer_.data(), n));
     }
     EntryRecord& record = records_.emplace_back();
@@ -172,7 +158,7 @@ const EntryRecord& ArchiveWriter::appendStored(std::string name, const ByteSourc
     record.storedSize = record.originalSize = static_cast<std::uint32_t>(length);
     tableOffset_ += length;
     tableSize_ += entryTableSize;
-    return record;
+    return {&record, std::nullopt};
 }
 
 void ArchiveWriter::closeArchive() {

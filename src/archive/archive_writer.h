@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,16 +18,19 @@
 #include "archive/entry_record.h"
 #include "archive/error.h"
 #include "archive/format.h"
+#include "archive/format_version.h"
 #include "archive/methods.h"
 #include "archive/output_file.h"
+#include "archive/skipped_path.h"
 #include "codecs/work_buffers.h"
 
 namespace kob {
 
-// An entry that was left out; the archive is unharmed and can go on.
-class EntrySkipped : public Error {
-  public:
-    explicit EntrySkipped(const Error& cause) : Error(cause) {}
+// What appendStored made of an entry: its record, or why it was left out, the archive unharmed
+// (the skipped path is the entry's name).
+struct StoredAppend {
+    const EntryRecord* record = nullptr;
+    std::optional<SkippedPath> skipped;
 };
 
 class ArchiveWriter {
@@ -40,8 +44,11 @@ class ArchiveWriter {
     // method per entry and ignores it. Throws Error: the file cannot be created, or the method
     // string to record has more than 255 characters.
     void openArchive(const std::filesystem::path& archivePath, std::string_view methodString,
-                     bool recordMethods, ArchiveVersion version);
+                     bool recordMethods, FormatVersion version);
     bool isOpen() const noexcept { return file_.isOpen(); }
+
+    // The append functions below throw Error (misuse) when no archive is open: before
+    // openArchive, or after closeArchive or discard.
 
     // Encodes and appends one entry; the caller keeps `bytes`. Throws Error (limit) before
     // writing anything when the entry cannot be held, and Error for a failed write, after
@@ -58,11 +65,11 @@ class ArchiveWriter {
     // whose bytes `source` delivers in pieces, so that a large file streams through a small
     // buffer instead of being held whole. `source` fills the span it is given and returns how
     // many bytes it put there, 0 at the end; it may throw Error. When the entry cannot be
-    // taken (its name or size exceeds the format, or `source` throws), it is undone and
-    // EntrySkipped is thrown: the archive goes on without it. Any other Error is a failure of
-    // the archive itself.
+    // taken (its name or size exceeds the format, or `source` throws), it is undone and the
+    // result says why: the archive goes on without it. Throws Error (misuse) for an archive
+    // that is not stored; any other Error thrown is a failure of the archive itself.
     using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
-    const EntryRecord& appendStored(std::string name, const ByteSource& source);
+    StoredAppend appendStored(std::string name, const ByteSource& source);
 
     // Writes the table and header fields, syncs, and replaces the archive path. Throws Error;
     // then nothing is replaced. The writer is closed afterwards either way.
@@ -74,7 +81,6 @@ class ArchiveWriter {
     // The archive's path as given to openArchive.
     const std::string& path() const noexcept { return file_.finalPath(); }
     const std::string& methodString() const noexcept { return methodString_; }
-    const std::vector<EntryRecord>& entryRecords() const noexcept { return records_; }
     // The file being written, so that a walk can leave it out.
     FileIdentity fileIdentity() const noexcept { return file_.identity(); }
     // Bytes the archive has so far: header, payloads and the table it would get now.

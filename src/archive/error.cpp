@@ -7,8 +7,9 @@
 namespace kob {
 
 Error systemError(const std::string& what, const std::string& path, int errnum) {
-    return Error(platform::errorCodeFor(errnum), path,
-                 what + " " + quoteName(path) + ": " + platform::errorText(errnum));
+    const std::string reason = platform::errorText(errnum);
+    return Error(platform::errorCodeFor(errnum), path, what + " " + quoteName(path) + ": " + reason,
+                 what, reason);
 }
 
 }  // namespace kob

@@ -3,7 +3,7 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
-#include "archive/name_limit.h"
+#include "archive/format_rules.h"
 #include "codecs/prefix.h"
 #include "codecs/rle.h"
 
@@ -19,6 +19,12 @@ std::string_view extensionOf(std::string_view name) {
 
 }  // namespace
 
+std::string entryMethod(ArchiveVersion version, std::string_view entryMethodText,
+                        std::string_view archiveMethod) {
+    if (version != ArchiveVersion::v3) return std::string(archiveMethod);
+    return entryMethodText.empty() ? "0" : std::string(entryMethodText);
+}
+
 void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::string& subject) {
     if (isStoredMethod(methodString)) return;
     for (auto it = methodString.rbegin(); it != methodString.rend(); ++it) {
@@ -26,24 +32,14 @@ void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::str
             rleEncode(wb);
         } else if (*it == '2') {
             if (prefixEncode(wb) != CodecStatus::ok) {
-                throw Error(ErrorCode::limit, subject,
-                            quoteName(subject) + " is too large for rank-prefix coding");
+                const std::string cause = "is too large for rank-prefix coding";
+                throw Error(ErrorCode::limit, subject, quoteName(subject) + " " + cause, cause);
             }
         } else {
             continue;
         }
         wb.advance();
     }
-}
-
-std::size_t measureMethods(std::span<const std::uint8_t> bytes, std::string_view methodString,
-                           const std::string& subject) {
-    if (isStoredMethod(methodString)) return bytes.size();
-    if (methodString == "1") return rleEncodedSize(bytes);
-    WorkBuffers wb;
-    wb.input.assign(bytes.begin(), bytes.end());
-    applyMethods(wb, methodString, subject);
-    return wb.input.size();
 }
 
 std::string_view chooseMethod(std::string_view entryName, std::span<const std::uint8_t> bytes) {
@@ -55,11 +51,8 @@ std::string_view chooseMethod(std::string_view entryName, std::span<const std::u
 EncodedEntry encodeEntry(std::string name, std::vector<std::uint8_t>&& bytes,
                          ArchiveVersion version, std::string_view methodString, WorkBuffers& wb) {
     checkNameLength(name);
-    if (bytes.size() > format::kMaxEntrySize) {
-        throw Error(ErrorCode::limit, name,
-                    quoteName(name) + " is " + std::to_string(bytes.size()) +
-                        " bytes long; an archive holds entries below 2 GiB");
-    }
+    if (!entrySizeFits(bytes.size()))
+        throw entryTooLarge(name, "is " + std::to_string(bytes.size()) + " bytes long");
     EncodedEntry entry;
     entry.originalSize = static_cast<std::uint32_t>(bytes.size());
     const std::string_view method =
@@ -72,12 +65,10 @@ EncodedEntry encodeEntry(std::string name, std::vector<std::uint8_t>&& bytes,
         wb.input = std::move(bytes);
         wb.output.clear();
         applyMethods(wb, method, name);
-        if (wb.input.size() > format::kMaxEntrySize) {
+        if (!entrySizeFits(wb.input.size())) {
             const std::size_t grown = wb.input.size();
             wb.input = {};
-            throw Error(ErrorCode::limit, name,
-                        quoteName(name) + " grows to " + std::to_string(grown) +
-                            " bytes when coded; an archive holds entries below 2 GiB");
+            throw entryTooLarge(name, "grows to " + std::to_string(grown) + " bytes when coded");
         }
         entry.payload = std::move(wb.input);
         wb.input = {};

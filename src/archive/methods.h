@@ -21,13 +21,14 @@ inline bool isStoredMethod(std::string_view methodString) {
     return methodString == "0";
 }
 
+// The method string that made an entry's payload: in version 3 the entry's own method text,
+// "0" when it records none (stored); in versions 1 and 2 the archive's, `archiveMethod`.
+std::string entryMethod(ArchiveVersion version, std::string_view entryMethodText,
+                        std::string_view archiveMethod);
+
 // Runs the method string over `wb.input`; the payload is left in `wb.input`.
 // Throws Error (limit) when a step cannot take its input; `subject` names the entry.
 void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::string& subject);
-
-// The length that `methodString` turns `bytes` into. Allocates nothing for "1" and "0".
-std::size_t measureMethods(std::span<const std::uint8_t> bytes, std::string_view methodString,
-                           const std::string& subject);
 
 // Version 3: the method an entry gets, "0", "1" or "2". Run-length coding when its trial
 // length is strictly smaller than the bytes; rank-prefix coding, whatever the sizes, when the

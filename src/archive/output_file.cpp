@@ -37,7 +37,8 @@ void OutputFile::create(const std::filesystem::path& finalPath) {
 
 void OutputFile::checkOpen() const {
     if (!file_.isOpen())
-        throw Error(ErrorCode::io, finalPath_, "archive " + quoteName(finalPath_) + " is not open");
+        throw Error(ErrorCode::misuse, finalPath_,
+                    "archive " + quoteName(finalPath_) + " is not open");
 }
 
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t length) {

@@ -114,7 +114,7 @@ void TemporaryFile::commit(bool replace, bool sync) {
     };
     try {
         if (fd_ == platform::kNoHandle) {
-            throw Error(ErrorCode::io, shownPath_,
+            throw Error(ErrorCode::misuse, shownPath_,
                         describe("write", kind_) + " " + quoteName(shownPath_) + ": not open");
         }
         if (sync) {

@@ -170,7 +170,6 @@ void printJson(const ArchiveReader& reader) {
 }
 
 void printTable(const ArchiveReader& reader) {
-    const int version = static_cast<int>(reader.version());
     std::string method;
     switch (reader.methodSource()) {
         case MethodSource::perEntry:
@@ -189,8 +188,9 @@ void printTable(const ArchiveReader& reader) {
             method = "method not recorded (give --method)";
             break;
     }
-    std::printf("%s: version %d (v1.%d), %s\n", escapeName(reader.displayName()).c_str(), version,
-                version, method.c_str());
+    std::printf("%s: version %d (%s), %s\n", escapeName(reader.displayName()).c_str(),
+                static_cast<int>(reader.version()),
+                std::string(format::versionText(reader.version())).c_str(), method.c_str());
 
     int methodWidth = 6;
     for (const EntryView& e : reader.entries()) {

@@ -18,6 +18,7 @@ namespace {
 
 struct PackOptions {
     BuildRequest request;
+    int version = 3;  // --format, checked against 1, 2 and 3 by the parser
 };
 
 int runPack(const PackOptions& options) {
@@ -36,18 +37,19 @@ int runPack(const PackOptions& options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    for (const Problem& problem : report.problems) {
-        std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(problem.path).c_str(),
-                     problem.cause.c_str());
+    for (const SkippedPath& skipped : report.problems) {
+        std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(skipped.path).c_str(),
+                     skipped.message().c_str());
     }
     if (!report.written) {
         std::fprintf(stderr, "kob: error: %s\n",
                      report.failure ? report.failure->what() : "unknown failure");
         return kExitFailed;
     }
-    std::printf("packed %zu entries into %s (v1.%d): %llu bytes read, %llu bytes written, %.2f s\n",
+    std::printf("packed %zu entries into %s (%s): %llu bytes read, %llu bytes written, %.2f s\n",
                 report.entries.size(), escapeName(options.request.archivePath).c_str(),
-                options.request.version, static_cast<unsigned long long>(report.bytesRead),
+                std::string(options.request.version.text()).c_str(),
+                static_cast<unsigned long long>(report.bytesRead),
                 static_cast<unsigned long long>(report.archiveSize), seconds);
     if (!report.problems.empty()) {
         std::fprintf(stderr, "kob: %zu file(s) or folder(s) skipped; see above\n",
@@ -79,7 +81,7 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
                      "Method string for versions 1 and 2: '0' stores; otherwise applied last "
                      "character first, '1' run-length, '2' rank-prefix, others nothing")
         ->capture_default_str();
-    pack->add_option("--format", r.version, "Archive version")
+    pack->add_option("--format", options->version, "Archive version")
         ->check(CLI::IsMember({1, 2, 3}))
         ->capture_default_str();
     pack->add_option("--exclude", r.excludes,
@@ -90,7 +92,10 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
                    "Versions 1 and 2: record the method string in the archive's header");
     pack->add_option("-j,--jobs", r.jobs, "Workers that read and encode files (0: all cores)")
         ->capture_default_str();
-    pack->callback([options, &exitStatus] { exitStatus = runPack(*options); });
+    pack->callback([options, &exitStatus] {
+        options->request.version = FormatVersion(options->version);
+        exitStatus = runPack(*options);
+    });
 }
 
 }  // namespace kob::cli

@@ -3,6 +3,7 @@
 #include "pack/build_archive.h"
 
 #include <algorithm>
+#include <new>
 #include <thread>
 
 #include "archive/archive_writer.h"
@@ -12,23 +13,21 @@
 
 namespace kob {
 
+Error buildOutOfMemory(const std::string& archivePath) {
+    return Error(ErrorCode::outOfMemory, archivePath,
+                 "not enough memory; archive " + quoteName(archivePath) + " was not written");
+}
+
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     BuildReport report;
     ArchiveWriter writer;
     try {
-        if (request.version < 1 || request.version > 3) {
-            throw Error(ErrorCode::invalidArgument, request.archivePath,
-                        "archive version " + std::to_string(request.version) +
-                            " does not exist; it is 1, 2 or 3");
-        }
-        const auto version = static_cast<ArchiveVersion>(request.version);
-
         // An archive already at the path is left out, and so is the one being written.
         WalkOptions walkOptions = archiveWalkOptions(request.sourceFolder, request.namePrefix,
                                                      request.excludes, request.archivePath);
 
         writer.openArchive(request.archivePath, request.methodString, request.recordMethods,
-                           version);
+                           request.version);
         walkOptions.skipIdentities.push_back(writer.fileIdentity());
 
         SourceWalker walker(std::move(walkOptions));
@@ -50,25 +49,11 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         report.written = false;
     } catch (const std::bad_alloc&) {
         writer.discard();
-        report.failure = Error(
-            ErrorCode::io, request.archivePath,
-            "not enough memory; archive " + quoteName(request.archivePath) + " was not written");
+        report.failure = buildOutOfMemory(request.archivePath);
         report.written = false;
     }
     if (!report.written) report.entries.clear();
     return report;
-}
-
-BuildReport buildArchive(const std::string& sourceFolder, const std::string& namePrefix,
-                         const std::string& archivePath, const std::string& methodString,
-                         int version) {
-    BuildRequest request;
-    request.sourceFolder = sourceFolder;
-    request.namePrefix = namePrefix;
-    request.archivePath = archivePath;
-    request.methodString = methodString;
-    request.version = version;
-    return buildArchive(request);
 }
 
 }  // namespace kob

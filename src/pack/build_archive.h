@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/error.h"
-#include "archive/format.h"
+#include "archive/format_version.h"
 #include "pack/source_walk.h"
 
 namespace kob {
@@ -19,7 +19,7 @@ struct BuildRequest {
     std::string namePrefix = "DATA";
     std::string archivePath = "gamedata.kob";
     std::string methodString = "1";
-    int version = 3;
+    FormatVersion version = ArchiveVersion::v3;
     bool recordMethods = false;         // versions 1 and 2: record the method string
     std::vector<std::string> excludes;  // see WalkOptions
     unsigned jobs = 1;                  // workers that read and encode; 0 means all cores
@@ -44,7 +44,7 @@ struct BuildReport {
     bool written = false;          // the archive exists at its path, complete
     std::optional<Error> failure;  // why nothing was written
     std::vector<AddedEntry> entries;
-    std::vector<Problem> problems;  // files and folders left out, and why
+    std::vector<SkippedPath> problems;  // files and folders left out, and why
     std::uint64_t bytesRead = 0;
     std::uint64_t archiveSize = 0;
 };
@@ -61,9 +61,8 @@ struct BuildHooks {
 // new one is complete.
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks = {});
 
-// The five values in the order the dialog hands them over.
-BuildReport buildArchive(const std::string& sourceFolder, const std::string& namePrefix,
-                         const std::string& archivePath, const std::string& methodString,
-                         int version);
+// The failure of a build that ran out of memory (ErrorCode::outOfMemory), for whoever runs
+// builds and catches what escapes them.
+Error buildOutOfMemory(const std::string& archivePath);
 
 }  // namespace kob

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "archive/entry_path.h"
-#include "archive/format.h"
+#include "archive/format_rules.h"
 #include "archive/methods.h"
 #include "pack/ordered_results.h"
 #include "pack/source_file.h"
@@ -53,15 +53,13 @@ void FilePacker::requireStoredFits() const {
     // Files that will be skipped anyway do not count: a name too long, or listed too large.
     std::uint64_t size = writer_.size();
     for (const SourceFile& file : files_) {
-        if (file.entryName.size() > format::kMaxNameLength || file.size > format::kMaxEntrySize)
-            continue;
+        if (!nameLengthFits(file.entryName.size()) || !entrySizeFits(file.size)) continue;
         size += file.size + format::entrySize(writer_.version(), file.entryName.size(), 0);
     }
-    if (size > format::kMaxArchiveSize) {
-        throw Error(ErrorCode::limit, writer_.path(),
-                    "archive " + quoteName(writer_.path()) + " would be " + std::to_string(size) +
-                        " bytes long with the files listed, stored as they are; an archive "
-                        "stays below 2 GiB");
+    if (!archiveSizeFits(size)) {
+        throw archiveTooLarge(writer_.path(),
+                              "would be " + std::to_string(size) +
+                                  " bytes long with the files listed, stored as they are");
     }
 }
 
@@ -78,7 +76,7 @@ void FilePacker::run(BuildReport& report) {
 FilePacker::FileResult FilePacker::processFile(const SourceFile& file, WorkBuffers& wb) {
     FileResult result;
     // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
-    if (streamLarge_ && file.size >= kStreamFrom && file.size <= format::kMaxEntrySize) {
+    if (streamLarge_ && file.size >= kStreamFrom && entrySizeFits(file.size)) {
         result.stream = true;
         return result;
     }
@@ -89,9 +87,10 @@ FilePacker::FileResult FilePacker::processFile(const SourceFile& file, WorkBuffe
         result.entry = encodeEntry(file.entryName, std::move(bytes), writer_.version(),
                                    writer_.methodString(), wb);
     } catch (const Error& e) {
-        result.problem = Problem{file.sourcePath, e.what()};
+        result.problem = SkippedPath::from(file.sourcePath, e);
     } catch (const std::bad_alloc&) {
-        result.problem = Problem{file.sourcePath, "not enough memory to read and encode it"};
+        result.problem = SkippedPath{
+            file.sourcePath, "not enough memory to read and encode it", {}, ErrorCode::outOfMemory};
     }
     return result;
 }
@@ -144,11 +143,10 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
         if (file.entry) {
             const EntryRecord& record = writer_.appendEntry(*file.entry);
             pool_.release(std::move(file.entry->payload));
-            std::string method = writer_.version() == ArchiveVersion::v3
-                                     ? (record.methodText.empty() ? "0" : record.methodText)
-                                     : writer_.methodString();
             report.entries.push_back(
-                {record.name, std::move(method), record.originalSize, record.storedSize});
+                {record.name,
+                 entryMethod(writer_.version(), record.methodText, writer_.methodString()),
+                 record.originalSize, record.storedSize});
         }
         report.bytesRead += file.bytesRead;
         const SourceFile& source = files_[batch.begin + k];
@@ -166,17 +164,20 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
     try {
         reader.emplace(file.sourcePath);
     } catch (const Error& e) {
-        result.problem = Problem{file.sourcePath, e.what()};
+        result.problem = SkippedPath::from(file.sourcePath, e);
         return;
     }
-    try {
-        const EntryRecord& record = writer_.appendStored(
-            file.entryName, [&](std::span<std::uint8_t> piece) { return reader->read(piece); });
-        result.bytesRead = record.originalSize;
-        report.entries.push_back({record.name, "0", record.originalSize, record.storedSize});
-    } catch (const EntrySkipped& e) {
-        result.problem = Problem{file.sourcePath, e.what()};
+    StoredAppend appended = writer_.appendStored(
+        file.entryName, [&](std::span<std::uint8_t> piece) { return reader->read(piece); });
+    if (appended.skipped) {
+        // The writer names the entry; the report names the file it came from.
+        appended.skipped->path = file.sourcePath;
+        result.problem = std::move(appended.skipped);
+        return;
     }
+    const EntryRecord& record = *appended.record;
+    result.bytesRead = record.originalSize;
+    report.entries.push_back({record.name, "0", record.originalSize, record.storedSize});
 }
 
 void FilePacker::cancelled() const {

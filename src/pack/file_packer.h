@@ -30,7 +30,7 @@ class FilePacker {
     struct FileResult {
         bool stream = false;  // left for the appending thread to copy piece by piece
         std::optional<EncodedEntry> entry;
-        std::optional<Problem> problem;
+        std::optional<SkippedPath> problem;
         std::uint64_t bytesRead = 0;
     };
     struct Batch {

@@ -5,7 +5,7 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
-#include "archive/format.h"
+#include "archive/format_rules.h"
 #include "platform/file_info.h"
 
 namespace kob {
@@ -13,8 +13,7 @@ namespace kob {
 namespace {
 
 Error tooLarge(const std::string& path, const std::string& what) {
-    return Error(ErrorCode::limit, path,
-                 quoteName(path) + " " + what + "; an archive holds files below 2 GiB");
+    return entryTooLarge(path, what, "files");
 }
 
 const char* kindOf(platform::FileKind kind) {
@@ -36,9 +35,9 @@ SourceReader::SourceReader(std::string path, std::uint64_t maxSize) : path_(std:
     platform::FileStatus st;
     if (const int err = file_.describe(st)) throw systemError("cannot read", path_, err);
     if (st.kind != platform::FileKind::regular) {
-        throw Error(ErrorCode::io, path_,
-                    quoteName(path_) + " is no longer a regular file but " + kindOf(st.kind) +
-                        "; it was not read");
+        const std::string cause =
+            std::string("is no longer a regular file but ") + kindOf(st.kind) + "; it was not read";
+        throw Error(ErrorCode::io, path_, quoteName(path_) + " " + cause, cause);
     }
     size_ = st.size;
     if (size_ > maxSize) throw tooLarge(path_, "is " + std::to_string(size_) + " bytes long");
@@ -98,7 +97,7 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
 void readSourceFile(const std::string& path, std::uint64_t sizeHint,
                     std::vector<std::uint8_t>& bytes) {
     bytes.clear();
-    if (sizeHint > format::kMaxEntrySize) {
+    if (!entrySizeFits(sizeHint)) {
         throw tooLarge(path, "is " + std::to_string(sizeHint) + " bytes long");
     }
     // The size at the open is newer than the listed one: a file that has grown too large

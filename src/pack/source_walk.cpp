@@ -6,7 +6,7 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
-#include "archive/name_limit.h"
+#include "archive/format_rules.h"
 #include "platform/folders.h"
 #include "platform/glob.h"
 #include "platform/system_error.h"
@@ -17,10 +17,6 @@ namespace {
 
 unsigned char foldCase(unsigned char c) {
     return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
-}
-
-std::string reasonOf(int errnum) {
-    return platform::errorText(errnum);
 }
 
 }  // namespace
@@ -82,7 +78,8 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
 
     platform::Handle dir;
     if (const int err = platform::openFolder(folderPath, dir)) {
-        problems_.push_back({folderPath, "cannot read folder: " + reasonOf(err)});
+        problems_.push_back(
+            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, err)));
         return;
     }
     std::vector<platform::FolderEntry> entries;
@@ -91,8 +88,10 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
     for (platform::FolderEntry& entry : entries) {
         if (!entry.hidden) names.push_back(std::move(entry.name));
     }
-    if (listError != 0)
-        problems_.push_back({folderPath, "cannot read folder: " + reasonOf(listError)});
+    if (listError != 0) {
+        problems_.push_back(SkippedPath::from(
+            folderPath, systemError("cannot read folder", folderPath, listError)));
+    }
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return walkOrderLess(a, b); });
 
@@ -106,17 +105,19 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
 
         platform::FileStatus st;
         if (const int err = platform::statusAt(dirFd, name, true, st)) {
-            const bool missing = platform::isCondition(err, platform::Condition::notFound);
             platform::FileStatus link;
-            if (platform::statusAt(dirFd, name, false, link) == 0 &&
-                link.kind == platform::FileKind::link) {
+            const bool isLink = platform::statusAt(dirFd, name, false, link) == 0 &&
+                                link.kind == platform::FileKind::link;
+            if (platform::isCondition(err, platform::Condition::notFound)) {
                 problems_.push_back(
-                    {sourcePath, missing ? "dangling symbolic link"
-                                         : "cannot follow symbolic link: " + reasonOf(err)});
-            } else if (missing) {
-                problems_.push_back({sourcePath, "vanished after its folder was listed"});
+                    {sourcePath,
+                     isLink ? "dangling symbolic link" : "vanished after its folder was listed",
+                     {},
+                     ErrorCode::notFound});
             } else {
-                problems_.push_back({sourcePath, "cannot read: " + reasonOf(err)});
+                problems_.push_back(SkippedPath::from(
+                    sourcePath, systemError(isLink ? "cannot follow symbolic link" : "cannot read",
+                                            sourcePath, err)));
             }
             continue;
         }
@@ -126,7 +127,9 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                 folderStack_.end()) {
                 problems_.push_back(
                     {sourcePath,
-                     "symbolic link loop: leads back to a folder above it; not entered"});
+                     "symbolic link loop: leads back to a folder above it; not entered",
+                     {},
+                     ErrorCode::io});
                 continue;
             }
             folderStack_.push_back(identity);
@@ -140,7 +143,7 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
             std::string entryName = writePath + name;
             std::string tooLong = nameLengthProblem(entryName);
             if (!tooLong.empty()) {
-                problems_.push_back({sourcePath, std::move(tooLong)});
+                problems_.push_back({sourcePath, std::move(tooLong), {}, ErrorCode::limit});
                 continue;
             }
             files_.push_back({sourcePath, std::move(entryName), st.size});

@@ -17,14 +17,9 @@
 #include <vector>
 
 #include "archive/output_file.h"
+#include "archive/skipped_path.h"
 
 namespace kob {
-
-// A file or folder left out for a problem that the user should hear about.
-struct Problem {
-    std::string path;
-    std::string cause;
-};
 
 struct SourceFile {
     std::string sourcePath;
@@ -70,8 +65,9 @@ class SourceWalker {
 
     const std::vector<SourceFile>& files() const noexcept { return files_; }
     std::vector<SourceFile>& files() noexcept { return files_; }
-    const std::vector<Problem>& problems() const noexcept { return problems_; }
-    std::vector<Problem>& problems() noexcept { return problems_; }
+    // Files and folders left out for a reason the user should hear about.
+    const std::vector<SkippedPath>& problems() const noexcept { return problems_; }
+    std::vector<SkippedPath>& problems() noexcept { return problems_; }
 
   private:
     bool excluded(std::string_view relativePath) const;
@@ -79,7 +75,7 @@ class SourceWalker {
     WalkOptions options_;
     std::vector<FileIdentity> folderStack_;
     std::vector<SourceFile> files_;
-    std::vector<Problem> problems_;
+    std::vector<SkippedPath> problems_;
     std::function<void(const std::string&)> listedHook_;
 };
 

@@ -2,6 +2,7 @@
 #include "ui/build_runner.h"
 
 #include <exception>
+#include <new>
 
 namespace kob::ui {
 
@@ -35,6 +36,10 @@ bool BuildRunner::start(const kob::BuildRequest& request) {
         kob::BuildReport report;
         try {
             report = build(request, hooks);
+        } catch (const std::bad_alloc&) {
+            // Where the core could not catch it itself (the report's own copy, say).
+            report = kob::BuildReport{};
+            report.failure = kob::buildOutOfMemory(request.archivePath);
         } catch (const std::exception& e) {
             // The core reports its own failures; this is for anything it did not foresee.
             report = kob::BuildReport{};

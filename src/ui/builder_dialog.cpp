@@ -147,7 +147,7 @@ kob::BuildRequest BuilderDialog::requestFromFields() {
     request.archivePath = QFile::encodeName(archiveFile_->text()).toStdString();
     request.namePrefix = namePrefix_->text().toUtf8().toStdString();
     request.methodString = methodString_->text().toUtf8().toStdString();
-    request.version = chosenVersion_;
+    request.version = kob::FormatVersion(chosenVersion_);
     request.jobs = 0;
     return request;
 }

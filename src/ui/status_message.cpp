@@ -22,11 +22,11 @@ QString asSentence(const std::string& message) {
 
 // One line per problem; control characters in a path are shown escaped, so that a name cannot
 // break its line in two.
-QString problemLines(const std::vector<kob::Problem>& problems) {
+QString problemLines(const std::vector<kob::SkippedPath>& skipped) {
     QStringList lines;
-    for (const kob::Problem& problem : problems) {
-        lines << QFile::decodeName(QByteArray::fromStdString(escapeName(problem.path))) +
-                     QStringLiteral(": ") + QString::fromStdString(problem.cause);
+    for (const kob::SkippedPath& path : skipped) {
+        lines << QFile::decodeName(QByteArray::fromStdString(escapeName(path.path))) +
+                     QStringLiteral(": ") + QString::fromStdString(path.message());
     }
     return lines.join(u'\n');
 }
@@ -58,8 +58,8 @@ StatusMessage messageForBuild(const kob::BuildRequest& request, const kob::Build
         message.text = QString::fromLatin1(kCreatedText);
         const std::size_t entries = report.entries.size();
         message.informativeText =
-            QStringLiteral("Version 1.%1, %2 %3, %4 read, %5 written:\n%6")
-                .arg(request.version)
+            QStringLiteral("Version %1, %2 %3, %4 read, %5 written:\n%6")
+                .arg(QString::fromStdString(std::string(request.version.numberText())))
                 .arg(entries)
                 .arg(entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"))
                 .arg(sizeText(report.bytesRead), sizeText(report.archiveSize), archive);

@@ -7,6 +7,7 @@
 #include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/format.h"
+#include "archive/skipped_path.h"
 
 namespace kob {
 
@@ -28,7 +29,7 @@ std::size_t SourceCompare::readSource(std::size_t wanted) {
             done += n;
         }
     } catch (const Error& e) {
-        readProblem_ = e.what();
+        readProblem_ = SkippedPath::from(path_, e).message();
     }
     sourceSize_ += done;
     return done;

@@ -12,6 +12,7 @@
 
 #include "archive/entry_path.h"
 #include "archive/refused_entries.h"
+#include "archive/skipped_path.h"
 #include "pack/archive_walk.h"
 #include "pack/source_walk.h"
 #include "unpack/source_compare.h"
@@ -60,8 +61,8 @@ class Verifier {
             request_.against, request_.prefix, request_.excludes, request_.archivePath));
         walker_->walk();
         report_.compared = true;
-        for (const Problem& p : walker_->problems())
-            report(Kind::sourceSkipped, {}, p.path, p.cause);
+        for (const SkippedPath& p : walker_->problems())
+            report(Kind::sourceSkipped, {}, p.path, p.message());
         for (const SourceFile& f : walker_->files())
             sources_.try_emplace(f.entryName, SourceSide{&f, false});
     }
@@ -121,7 +122,7 @@ class Verifier {
             try {
                 comparison = std::make_unique<SourceCompare>(side->file->sourcePath);
             } catch (const Error& e) {
-                openProblem = e.what();
+                openProblem = SkippedPath::from(side->file->sourcePath, e).message();
             }
         }
         CheckedSink sink(comparison.get(), hooks_.stop, reader_.displayName());

@@ -1,19 +1,39 @@
 // What a reader holds for a large table: close to the table's own bytes, whatever the count of
 // entries, and no more once names are looked up.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "archive/archive_reader.h"
 #include "archive/little_endian.h"
 #include "support/archive_bytes.h"
+#include "support/temp_dir.h"
 
 namespace kob {
 namespace {
 
+namespace fs = std::filesystem;
 using test::append;
 using test::Bytes;
+
+// Sanitizers reserve far more address space than a test could allow the process.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // A stored version 2 archive of `count` empty entries named DATA/f0000000, DATA/f0000001, ...
 Bytes manyEmptyEntries(std::size_t count) {
@@ -49,6 +69,83 @@ TEST(ReaderMemory, AHugeTableCostsLittleMoreThanItsBytes) {
     EXPECT_EQ(reader.find("DATA/f0123456")->name, "DATA/f0123456");
     EXPECT_EQ(reader.find("DATA/f0200000"), std::nullopt);
     EXPECT_LE(reader.heldBytes(), bound);
+}
+
+// Runs `call` with the address space limited to what the process uses now and 256 MiB more;
+// returns the Error it throws, if any.
+template <typename Call>
+std::optional<Error> withLittleMemory(Call&& call) {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    ::getrlimit(RLIMIT_AS, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < lowered.rlim_cur)
+        lowered.rlim_cur = saved.rlim_cur;
+    EXPECT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+    std::optional<Error> failure;
+    try {
+        call();
+    } catch (const Error& e) {
+        failure = e;
+    }
+    ::setrlimit(RLIMIT_AS, &saved);
+    return failure;
+}
+
+TEST(ReaderMemory, WhatCannotBeHeldIsOutOfMemory) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+    if (!fs::exists("/proc/self/statm")) GTEST_SKIP() << "no /proc/self/statm to size a limit by";
+    test::TempDir dir;
+    // Version 3, its table claiming all of a 1 GiB sparse file but the header.
+    constexpr std::uint32_t kBig = 1u << 30;
+    const fs::path hugeTable = dir / "table.kob";
+    Bytes header;
+    append(header, "KOB_v1.3");
+    putLe32(header, 16);
+    putLe32(header, kBig - 16);
+    test::writeFile(hugeTable, header);
+    // Version 2, stored, one entry of 1 GiB (zeros, sparse) before a table of 22 bytes.
+    const fs::path hugeEntry = dir / "entry.kob";
+    Bytes table;
+    putLe16(table, 5);
+    append(table, "DATA/");
+    putLe32(table, 18);
+    putLe32(table, kBig);
+    putLe32(table, kBig);
+    try {
+        fs::resize_file(hugeTable, kBig);
+        test::writeFile(hugeEntry, "");
+        fs::resize_file(hugeEntry, 18 + std::uint64_t{kBig});
+        std::ofstream out(hugeEntry, std::ios::binary | std::ios::in | std::ios::out);
+        Bytes head;
+        append(head, "KOB_v1.2");
+        append(head, test::hex({1, '0'}));
+        putLe32(head, 18 + kBig);
+        putLe32(head, static_cast<std::uint32_t>(table.size()));
+        out.write(reinterpret_cast<const char*>(head.data()), 18);
+        out.seekp(18 + std::streamoff{kBig});
+        out.write(reinterpret_cast<const char*>(table.data()),
+                  static_cast<std::streamsize>(table.size()));
+        if (!out.flush()) GTEST_SKIP() << "the file system cannot hold a large sparse file";
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "the file system cannot hold a large sparse file: " << e.what();
+    }
+
+    std::optional<Error> failure = withLittleMemory([&] { ArchiveReader::open(hugeTable); });
+    ASSERT_TRUE(failure.has_value()) << "a 1 GiB table was held within the limit";
+    EXPECT_EQ(failure->code(), ErrorCode::outOfMemory) << failure->what();
+    EXPECT_EQ(std::string(failure->what()),
+              "'" + hugeTable.string() + "': not enough memory to hold its entry table");
+
+    const ArchiveReader reader = ArchiveReader::open(hugeEntry);
+    ASSERT_EQ(reader.entries().size(), 1u);
+    failure = withLittleMemory([&] { reader.read(reader.entries()[0]); });
+    ASSERT_TRUE(failure.has_value()) << "a 1 GiB entry was read whole within the limit";
+    EXPECT_EQ(failure->code(), ErrorCode::outOfMemory) << failure->what();
+    EXPECT_EQ(std::string(failure->what()),
+              "'" + hugeEntry.string() + "': 'DATA/': not enough memory to read it whole");
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "archive/archive_writer.h"
 #include "archive/error.h"
+#include "archive/output_file.h"
 #include "platform/fault_plan.h"
 #include "support/temp_dir.h"
 
@@ -168,6 +173,48 @@ TEST(WriterFailure, FailedWriteKeepsOldArchiveAndRemovesTemporary) {
 }
 #endif
 
+// Calls that break the writer's contract are misuse, not a failed write: nothing was tried.
+TEST(WriterMisuse, CallsOnAClosedWriter) {
+    test::TempDir dir;
+    const auto noBytes = [](std::span<std::uint8_t>) { return std::size_t{0}; };
+    struct Case {
+        std::string name;
+        std::function<void(ArchiveWriter&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"add before open", [](ArchiveWriter& w) { w.addEntry("x", bytesOf("a")); }},
+        {"append after close",
+         [&](ArchiveWriter& w) {
+             w.openArchive(dir / "closed.kob", "0", false, ArchiveVersion::v2);
+             w.closeArchive();
+             EncodedEntry entry{"x", "", bytesOf("a"), 1};
+             w.appendEntry(entry);
+         }},
+        {"stream after discard",
+         [&](ArchiveWriter& w) {
+             w.openArchive(dir / "discarded.kob", "0", false, ArchiveVersion::v2);
+             w.discard();
+             w.appendStored("x", noBytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        ArchiveWriter writer;
+        try {
+            c.call(writer);
+            FAIL() << c.name << ": accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::misuse) << c.name << ": " << e.what();
+        }
+    }
+    OutputFile unopened;
+    try {
+        unopened.write(bytesOf("a"));
+        FAIL() << "wrote to an output file never created";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), ErrorCode::misuse) << e.what();
+    }
+}
+
 TEST(WriterFailure, RecordedMethodOver255CharactersIsRefused) {
     test::TempDir dir;
     ArchiveWriter writer;
@@ -189,18 +236,21 @@ TEST(WriterStreaming, FailedSourceIsUndoneAndTheArchiveGoesOn) {
     streamed.openArchive(dir / "streamed.kob", "0", false, ArchiveVersion::v2);
     streamed.addEntry("first", bytesOf("abc"));
     int pieces = 0;
-    EXPECT_THROW(streamed.appendStored("broken",
-                                       [&](std::span<std::uint8_t> piece) -> std::size_t {
-                                           if (++pieces == 3) {
-                                               throw Error(ErrorCode::io, "src",
-                                                           "cannot read 'src'");
-                                           }
-                                           std::fill(piece.begin(), piece.end(), 0x42);
-                                           return piece.size();
-                                       }),
-                 EntrySkipped);
-    EXPECT_THROW(streamed.appendStored(std::string(260, 'n'), [](auto) { return std::size_t{0}; }),
-                 EntrySkipped);
+    const StoredAppend broken =
+        streamed.appendStored("broken", [&](std::span<std::uint8_t> piece) -> std::size_t {
+            if (++pieces == 3) throw Error(ErrorCode::io, "src", "cannot read 'src'");
+            std::fill(piece.begin(), piece.end(), 0x42);
+            return piece.size();
+        });
+    EXPECT_EQ(broken.record, nullptr);
+    ASSERT_TRUE(broken.skipped.has_value());
+    EXPECT_EQ(broken.skipped->path, "broken");
+    EXPECT_EQ(broken.skipped->message(), "cannot read 'src'");
+    const StoredAppend tooLong =
+        streamed.appendStored(std::string(260, 'n'), [](auto) { return std::size_t{0}; });
+    EXPECT_EQ(tooLong.record, nullptr);
+    ASSERT_TRUE(tooLong.skipped.has_value());
+    EXPECT_EQ(tooLong.skipped->code, ErrorCode::limit);
     std::size_t left = 5;
     streamed.appendStored("last", [&](std::span<std::uint8_t> piece) {
         const std::size_t n = std::min(left, piece.size());
@@ -220,9 +270,21 @@ TEST(WriterStreaming, FailedSourceIsUndoneAndTheArchiveGoesOn) {
 
 TEST(WriterStreaming, OnlyForStoredVersion1And2) {
     test::TempDir dir;
-    ArchiveWriter writer;
-    writer.openArchive(dir / "a.kob", "1", false, ArchiveVersion::v2);
-    EXPECT_THROW(writer.appendStored("x", [](auto) { return std::size_t{0}; }), Error);
+    const struct {
+        std::string method;
+        ArchiveVersion version;
+    } cases[] = {{"1", ArchiveVersion::v2}, {"0", ArchiveVersion::v3}};
+    for (const auto& c : cases) {
+        ArchiveWriter writer;
+        writer.openArchive(dir / "a.kob", c.method, false, c.version);
+        try {
+            writer.appendStored("x", [](auto) { return std::size_t{0}; });
+            FAIL() << "streamed into version " << static_cast<int>(c.version) << " \"" << c.method
+                   << "\"";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::misuse) << e.what();
+        }
+    }
 }
 
 }  // namespace

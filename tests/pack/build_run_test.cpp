@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <new>
 
 #include "archive/archive_writer.h"
 #include "archive/format.h"
@@ -32,7 +33,7 @@ BuildRequest requestFor(const test::TempDir& dir, int version = 3, std::string m
     r.archivePath = (dir / "game.kob").string();
     r.namePrefix = "DATA";
     r.methodString = std::move(method);
-    r.version = version;
+    r.version = FormatVersion(version);
     return r;
 }
 
@@ -152,7 +153,6 @@ TEST(BuildRun, FailuresLeaveTheOldArchiveAndSayWhy) {
         {"source is a file",
          [&](BuildRequest& r) { r.sourceFolder = (dir / "DATA/readme.txt").string(); },
          ErrorCode::notAFolder},
-        {"bad version", [](BuildRequest& r) { r.version = 4; }, ErrorCode::invalidArgument},
         {"archive folder missing",
          [&](BuildRequest& r) { r.archivePath = (dir / "x/game.kob").string(); },
          ErrorCode::notFound},
@@ -211,9 +211,10 @@ TEST(BuildRun, UnreadableSourceIsAProblemAndTheBuildGoesOn) {
     EXPECT_TRUE(report.entries.empty());
     ASSERT_EQ(report.problems.size(), 2u);
     EXPECT_EQ(report.problems[0].path, (dir / "DATA/a.txt").string());
-    EXPECT_EQ(report.problems[0].cause.rfind("cannot read '" + report.problems[0].path + "': ", 0),
-              0u)
-        << report.problems[0].cause;
+    EXPECT_EQ(report.problems[0].cause, "cannot read");
+    EXPECT_FALSE(report.problems[0].systemReason.empty());
+    EXPECT_EQ(report.problems[0].message().find(report.problems[0].path), std::string::npos)
+        << report.problems[0].message();
 }
 
 #ifndef _WIN32
@@ -342,11 +343,30 @@ TEST(BuildRun, StoredBuildSkipsAFileTooLargeWithoutWritingIt) {
         ASSERT_TRUE(report.written) << what << ": " << report.failure->what();
         ASSERT_EQ(report.entries.size(), 2u) << what;
         ASSERT_EQ(report.problems.size(), 1u) << what;
-        EXPECT_EQ(
-            report.problems[0].cause,
-            "'" + huge.string() + "' is 3221225472 bytes long; an archive holds files below 2 GiB")
+        EXPECT_EQ(report.problems[0].path, huge.string()) << what;
+        EXPECT_EQ(report.problems[0].message(),
+                  "is 3221225472 bytes long; an archive holds files below 2 GiB")
             << what;
     }
+}
+
+TEST(BuildRun, ExhaustedMemoryIsItsOwnFailureAndLeavesTheOldArchive) {
+    test::TempDir dir;
+    makeTree(dir);
+    writeFile(dir / "game.kob", "old archive");
+    BuildHooks hooks;
+    hooks.onProgress = [](const BuildProgress& p) {
+        if (p.filesDone == 1) throw std::bad_alloc();
+    };
+    const BuildReport report = buildArchive(requestFor(dir), hooks);
+    EXPECT_FALSE(report.written);
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_EQ(report.failure->code(), ErrorCode::outOfMemory);
+    EXPECT_EQ(std::string(report.failure->what()),
+              "not enough memory; archive '" + (dir / "game.kob").string() + "' was not written");
+    EXPECT_TRUE(report.entries.empty());
+    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(BuildRun, CancelledBuildLeavesNothing) {
@@ -419,9 +439,8 @@ TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
         EXPECT_EQ(report.entries[1].name, "DATA/c.txt");
         ASSERT_EQ(report.problems.size(), 1u) << what;
         EXPECT_EQ(report.problems[0].path, swapped.string());
-        EXPECT_EQ(report.problems[0].cause, "'" + swapped.string() +
-                                                "' is no longer a regular file but a FIFO; it "
-                                                "was not read");
+        EXPECT_EQ(report.problems[0].message(),
+                  "is no longer a regular file but a FIFO; it was not read");
     }
 }
 
@@ -434,6 +453,37 @@ TEST(BuildRun, EntryHoldsExactlyTheBytesReadWhateverTheListedSize) {
         std::vector<std::uint8_t> bytes;
         readSourceFile((dir / "f.bin").string(), hint, bytes);
         EXPECT_EQ(bytes, contents) << "listed as " << hint;
+    }
+}
+
+TEST(BuildRun, FileGoneAfterTheWalkIsSkippedAndNamedOnce) {
+    // Removed between the walk and the read, whether read whole or streamed into a stored
+    // archive: the report names the path once and gives the system's reason apart.
+    struct Case {
+        int version;
+        std::string method;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{3, "1", 5}, Case{1, "0", std::size_t{1} << 20}}) {
+        test::TempDir dir;
+        writeFile(dir / "DATA/a.txt", "a");
+        const fs::path gone = dir / "DATA/gone.bin";
+        writeFile(gone, std::vector<std::uint8_t>(c.size, 7));
+        BuildHooks hooks;
+        hooks.onProgress = [&](const BuildProgress& p) {
+            if (p.filesDone == 0) fs::remove(gone);
+        };
+        const BuildReport report = buildArchive(requestFor(dir, c.version, c.method), hooks);
+        const std::string what = "version " + std::to_string(c.version);
+        ASSERT_TRUE(report.written) << what;
+        ASSERT_EQ(report.entries.size(), 1u) << what;
+        ASSERT_EQ(report.problems.size(), 1u) << what;
+        const SkippedPath& skipped = report.problems[0];
+        EXPECT_EQ(skipped.path, gone.string()) << what;
+        EXPECT_EQ(skipped.cause, "cannot open") << what;
+        EXPECT_EQ(skipped.code, ErrorCode::notFound) << what;
+        EXPECT_FALSE(skipped.systemReason.empty()) << what;
+        EXPECT_EQ(skipped.message(), "cannot open: " + skipped.systemReason) << what;
     }
 }
 

@@ -117,7 +117,7 @@ TEST(Walk, EntriesThatVanishAfterTheListingAreReported) {
     EXPECT_EQ(listed, (std::vector<std::string>{source, source + "/sub"}));
     EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"D/a.txt", "D/sub/f.txt"}));
     std::vector<std::pair<std::string, std::string>> problems;
-    for (const Problem& p : walker.problems()) problems.emplace_back(p.path, p.cause);
+    for (const SkippedPath& p : walker.problems()) problems.emplace_back(p.path, p.message());
     const std::string vanished = "vanished after its folder was listed";
     EXPECT_EQ(problems, (std::vector<std::pair<std::string, std::string>>{
                             {source + "/b.txt", vanished},

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -182,6 +183,27 @@ class DialogBuildTest : public QObject {
         QVERIFY(!fs::exists(archivePath));
         QVERIFY(h.dialog().isVisible());
         QCOMPARE(h.field(control::archiveFile)->text(), q(archivePath));
+    }
+
+    // A build that runs out of memory where the core cannot catch it still ends in a message
+    // that says so, not in the name of an exception type.
+    void exhaustedMemoryIsNamedAsSuch() {
+        TempDir dir;
+        writeFile(dir / "DATA/a.txt", "hello");
+        DialogHarness h;
+        h.dialog().setBuildFunction(
+            [](const kob::BuildRequest&, const kob::BuildHooks&) -> kob::BuildReport {
+                throw std::bad_alloc();
+            });
+        h.setFields(q(dir / "DATA"), q(dir / "out.kob"), "DATA", "1", "3");
+        QVERIFY(h.build());
+        QCOMPARE(h.messages().size(), 1u);
+        const StatusMessage& message = h.messages()[0];
+        QCOMPARE(message.kind, StatusMessage::Kind::critical);
+        QCOMPARE(message.text, QStringLiteral("KOB has not been created."));
+        QVERIFY2(message.informativeText.startsWith("Not enough memory; archive '" +
+                                                    q(dir / "out.kob") + "' was not written."),
+                 qPrintable(message.informativeText));
     }
 
     void stoppedBuildLeavesTheOldArchiveAndNothingElse_data() {

@@ -141,7 +141,7 @@ class DialogInputTest : public QObject {
             QVERIFY(h.build());
         }
         QList<int> built;
-        for (const kob::BuildRequest& request : h.requests()) built << request.version;
+        for (const kob::BuildRequest& request : h.requests()) built << request.version.number();
         QCOMPARE(built, versions);
     }
 
@@ -162,14 +162,14 @@ class DialogInputTest : public QObject {
         QCOMPARE(first.archivePath, archive.toUtf8().toStdString());
         QCOMPARE(first.namePrefix, std::string());
         QCOMPARE(first.methodString, std::string());
-        QCOMPARE(first.version, 1);
+        QCOMPARE(first.version.number(), 1);
         QCOMPARE(first.jobs, 0u);
         const kob::BuildRequest& second = h.requests()[1];
         QCOMPARE(second.sourceFolder, std::string("/srv/DATA"));
         QCOMPARE(second.archivePath, std::string("/srv/out.kob"));
         QCOMPARE(second.namePrefix, std::string("pak/main"));
         QCOMPARE(second.methodString, std::string("21"));
-        QCOMPARE(second.version, 3);
+        QCOMPARE(second.version.number(), 3);
 
         QCOMPARE(h.field(control::sourceFolder)->text(), QStringLiteral("/srv/DATA"));
         QCOMPARE(h.field(control::namePrefix)->text(), QStringLiteral("pak/main"));
