@@ -13,6 +13,7 @@
 // unless they write the same path.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@
 #include "archive/error.h"
 #include "archive/temporary_file.h"
 #include "pack/build_archive.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "unpack/extract_archive.h"
 #include "unpack/verify_archive.h"
 
@@ -98,5 +102,33 @@ VerifyReport verifyArchive(const VerifyRequest& request, const VerifyHooks& hook
 // replaced after it returns; returns what was being written. For the one thread of a front end
 // that ends the process on a signal; safe beside running builds and extractions.
 std::vector<AbandonedOutput> abandonPendingOutputs();
+
+// ---- Front ends: the process, the terminal, stop signals --------------------------------------
+
+// What a front end's main calls first, before any thread starts: a write past the process's
+// file-size limit then fails (ErrorCode::limit, in a report like any full disk) instead of
+// ending the process.
+inline void prepareProcess() noexcept {
+    platform::prepareProcess();
+}
+
+// True when `stream` writes to (or reads from) a terminal, where a line may be redrawn in place.
+inline bool isTerminal(std::FILE* stream) noexcept {
+    return platform::isTerminal(stream);
+}
+
+// Writes `text` to the standard error stream at once, with no lock and no buffer of the C
+// streams: for the last line of a process that a signal ends while other threads may print.
+inline void writeToStandardError(std::string_view text) noexcept {
+    platform::writeToStandardError(text);
+}
+
+// While one lives, the signals that ask a process to stop (SIGINT, SIGTERM and SIGHUP on POSIX)
+// are taken by a thread of its own, which calls the callback given (typically
+// abandonPendingOutputs and one line through writeToStandardError) and then ends the process by
+// the same signal, so that the shell sees 130, 143 or 129 and a script that ran it stops too.
+// Make it before the program starts any thread: threads started later leave the signals to it.
+// A signal ignored at start (a background job's SIGINT, nohup's SIGHUP) stays ignored.
+using StopOnSignals = platform::StopSignalGuard;
 
 }  // namespace kob

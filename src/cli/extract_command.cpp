@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/interrupt_guard.h"
+#include "cli/interrupt_notice.h"
 #include "cli/read_support.h"
 #include "cli/test_pause.h"
 #include "kob/kob.h"
@@ -36,7 +36,7 @@ int runExtract(const ExtractOptions& options) {
     request.names = options.names;
     request.force = options.force;
     ExtractHooks hooks;
-    const InterruptGuard interrupts("the extraction", "");
+    const StopOnSignals interrupts(noticeOfInterruption("the extraction", ""));
     const TestPause pause;
     hooks.afterPiece = [&](const ExtractPiece& piece) {
         // The tests' pause point lies inside a file, never between two files.

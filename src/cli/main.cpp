@@ -1,13 +1,12 @@
 // Entry point of `kob`: builds the command tree and runs the chosen subcommand.
 #include <CLI/CLI.hpp>
 
-#include <csignal>
-
 #include "cli/commands.h"
+#include "kob/kob.h"
 
 int main(int argc, char** argv) {
     // A file size limit should fail the write with a message, not kill the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    kob::prepareProcess();
 
     CLI::App app{"kob: pack a folder tree of game data into a .kob archive, and read it back."};
     app.require_subcommand(1);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/interrupt_guard.h"
+#include "cli/interrupt_notice.h"
 #include "cli/progress_line.h"
 #include "cli/test_pause.h"
 #include "kob/kob.h"
@@ -26,7 +26,7 @@ int runPack(const PackOptions& options) {
     ProgressLine progressLine(stderr);
     BuildHooks hooks;
     // Before the build starts its workers, so that they leave the signals to the guard.
-    const InterruptGuard interrupts("the build", "archive");
+    const StopOnSignals interrupts(noticeOfInterruption("the build", "archive"));
     const TestPause pause;
     hooks.onProgress = [&](const BuildProgress& p) {
         progressLine.update(p);

@@ -1,8 +1,6 @@
 // ProgressLine: redrawn at most ten times a second, with a carriage return and no newline.
 #include "cli/progress_line.h"
 
-#include <unistd.h>
-
 namespace kob::cli {
 
 namespace {
@@ -13,7 +11,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 ProgressLine::ProgressLine(std::FILE* stream)
     : stream_(stream),
-      enabled_(::isatty(::fileno(stream)) == 1),
+      enabled_(isTerminal(stream)),
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
 

@@ -2,6 +2,7 @@
 // error stream that needs no lock and no allocation, for the last words of a process.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 namespace kob::platform {
@@ -10,6 +11,9 @@ enum class StandardStream { input, output, error };
 
 // True when `stream` is a terminal (a console on Windows), where a progress line may be drawn.
 bool isTerminal(StandardStream stream) noexcept;
+// The same for the file that the C stream `stream` writes to or reads from; false for a stream
+// with no file of the system beneath it (such as one from fmemopen).
+bool isTerminal(std::FILE* stream) noexcept;
 
 // Writes `text` to the standard error stream unbuffered, as far as it goes.
 void writeToStandardError(std::string_view text) noexcept;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/handle.h"
+
 namespace kob {
 
 class DestinationFolder {
@@ -12,15 +14,12 @@ class DestinationFolder {
     // Creates `path` and the folders above it as needed, and opens it. Throws Error ("cannot
     // open folder '<path>': <reason>") when it cannot be opened as a folder.
     explicit DestinationFolder(const std::string& path);
-    ~DestinationFolder();
-    DestinationFolder(const DestinationFolder&) = delete;
-    DestinationFolder& operator=(const DestinationFolder&) = delete;
 
     // The open folder, for ExtractedFile::open.
-    int descriptor() const noexcept { return fd_; }
+    platform::NativeHandle handle() const noexcept { return folder_.get(); }
 
   private:
-    int fd_ = -1;
+    platform::Handle folder_;
 };
 
 }  // namespace kob

@@ -88,9 +88,8 @@ void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const Ext
             };
             try {
                 result.cause = writeBelow(
-                    root.descriptor(), rootShown, splitEntryPath(entry.name).components,
-                    request.force, [&](ByteSink& sink) { reader.readTo(entry, sink); }, afterPiece,
-                    result.bytes);
+                    root.handle(), rootShown, splitEntryPath(entry.name).components, request.force,
+                    [&](ByteSink& sink) { reader.readTo(entry, sink); }, afterPiece, result.bytes);
                 result.outcome =
                     result.cause.empty() ? ExtractOutcome::written : ExtractOutcome::notWritten;
             } catch (const Cancelled&) {

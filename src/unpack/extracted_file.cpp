@@ -1,80 +1,59 @@
-// ExtractedFile on POSIX: openat with O_NOFOLLOW from the destination down, fstatat to look at
-// the name without following it, and a TemporaryFile in the last folder.
+// ExtractedFile: each folder opened from the destination down without following a link, the
+// name looked at without following it, and a TemporaryFile in the last folder.
 #include "unpack/extracted_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "archive/archive_target.h"
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "platform/folders.h"
+#include "platform/output_file_ops.h"
+#include "platform/system_error.h"
 
 namespace kob {
 
 namespace {
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-std::string reasonOf(int errnum) {
-    char buffer[256];
-    return strerror_r(errnum, buffer, sizeof buffer);
-}
+using platform::Condition;
+using platform::FileKind;
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
 
 // Why `name` under `parent` could not be opened as a folder, looking at what sits there.
-std::string folderProblem(int parent, const std::string& name, const std::string& shown, int err) {
-    struct stat st {};
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) return quoteName(shown) + " is a symbolic link; not followed";
-        if (!S_ISDIR(st.st_mode)) return quoteName(shown) + " exists and is not a folder";
+std::string folderProblem(platform::NativeHandle parent, const std::string& name,
+                          const std::string& shown, int err) {
+    platform::FileStatus status;
+    if (platform::statusAt(parent, name, false, status) == 0) {
+        if (status.kind == FileKind::link)
+            return quoteName(shown) + " is a symbolic link; not followed";
+        if (status.kind != FileKind::folder)
+            return quoteName(shown) + " exists and is not a folder";
     }
-    return "cannot open folder " + quoteName(shown) + ": " + reasonOf(err);
+    return "cannot open folder " + quoteName(shown) + ": " + platform::errorText(err);
 }
 
 }  // namespace
 
-std::string ExtractedFile::open(int root, const std::string& rootShown,
+std::string ExtractedFile::open(platform::NativeHandle root, const std::string& rootShown,
                                 const std::vector<std::string>& components, bool force) {
     force_ = force;
     replacing_ = false;
-    Fd current;
-    int parent = root;
+    platform::Handle current;
+    platform::NativeHandle parent = root;
     std::string shown = rootShown;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
         const std::string& name = components[i];
         shown = joinPath(shown, name);
-        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-            return "cannot create folder " + quoteName(shown) + ": " + reasonOf(errno);
+        if (const int err = platform::makeFolderAt(parent, name);
+            err != 0 && !platform::isCondition(err, Condition::exists)) {
+            return "cannot create folder " + quoteName(shown) + ": " + platform::errorText(err);
         }
-        Fd next(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) {
-            const int err = errno;
+        platform::Handle next;
+        if (const int err = platform::openFolderAt(parent, name, next))
             return folderProblem(parent, name, shown, err);
-        }
         current = std::move(next);
         parent = current.get();
     }
@@ -86,23 +65,21 @@ std::string ExtractedFile::open(int root, const std::string& rootShown,
     target.name = name;
     target.shownPath = shown_;
     FileOwnership existing;
-    struct stat st {};
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(st.st_mode)) return quoteName(shown_) + " is a folder";
+    platform::FileStatus status;
+    if (const int err = platform::statusAt(parent, name, false, status); err == 0) {
+        if (status.kind == FileKind::folder) return quoteName(shown_) + " is a folder";
         // A FIFO, a device or a socket is not ours to replace, --force or not.
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            return quoteName(shown_) + " is " + fileKindText(st.st_mode);
+        if (status.kind != FileKind::regular && status.kind != FileKind::link)
+            return quoteName(shown_) + " is " + fileKindText(status.kind);
         if (!force) return quoteName(shown_) + " exists (--force replaces it)";
         target.replacing = true;
         replacing_ = true;
-        if (S_ISREG(st.st_mode)) {
-            existing = {static_cast<std::uint32_t>(st.st_mode & 07777),
-                        static_cast<std::uint32_t>(st.st_uid),
-                        static_cast<std::uint32_t>(st.st_gid)};
+        if (status.kind == FileKind::regular) {
+            existing = status.ownership;
             target.like = &existing;
         }
-    } else if (errno != ENOENT) {
-        return "cannot create " + quoteName(shown_) + ": " + reasonOf(errno);
+    } else if (!platform::isCondition(err, Condition::notFound)) {
+        return "cannot create " + quoteName(shown_) + ": " + platform::errorText(err);
     }
     try {
         file_.create(target);
@@ -113,16 +90,9 @@ std::string ExtractedFile::open(int root, const std::string& rootShown,
 }
 
 std::string ExtractedFile::write(std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(file_.descriptor(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            file_.discard();
-            return "cannot write " + quoteName(shown_) + ": " + reasonOf(err);
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int err = platform::writeAll(file_.descriptor(), bytes.data(), bytes.size())) {
+        file_.discard();
+        return "cannot write " + quoteName(shown_) + ": " + platform::errorText(err);
     }
     return {};
 }

@@ -1,9 +1,9 @@
 // ExtractedFile: one file that extraction writes below its destination folder.
 //
-// Every folder on the way is opened relative to its parent with O_NOFOLLOW, so that neither a
-// hostile name nor a symbolic link already in the destination can lead a write outside it. The
-// file is written to a temporary file in its folder and takes its name only when complete, so
-// a failed or interrupted extraction leaves no partial file and the file it would replace as it
+// Every folder on the way is opened relative to its parent without following a link, so that
+// neither a hostile name nor a symbolic link already in the destination can lead a write outside
+// it. The file is written to a temporary file in its folder and takes its name only when complete,
+// so a failed or interrupted extraction leaves no partial file and the file it would replace as it
 // was.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/temporary_file.h"
+#include "platform/handle.h"
 
 namespace kob {
 
@@ -22,7 +23,7 @@ class ExtractedFile {
     // shown as `rootShown`, and starts the file. What is at its name may be replaced only when
     // `force`, and only when it is a regular file or a link (the link itself is replaced);
     // anything else is refused. Returns why the file cannot be written, or "" when it can.
-    std::string open(int root, const std::string& rootShown,
+    std::string open(platform::NativeHandle root, const std::string& rootShown,
                      const std::vector<std::string>& components, bool force);
     // Appends `bytes`. Returns why they could not be written, or "".
     std::string write(std::span<const std::uint8_t> bytes);

@@ -1,8 +1,10 @@
 // The stop-signal guard and the console: a stop signal runs the callback in the guard's thread
-// and then ends the process by that very signal; an ignored signal stays ignored. Each case
-// runs in a child process, since it ends it.
+// and then ends the process by that very signal; an ignored signal stays ignored (each case in
+// a child process, since it ends it). A stream is a terminal when its file is one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +57,30 @@ TEST(ConsoleDeathTest, AFileIsNoTerminal) {
             std::_Exit(isTerminal(StandardStream::error) ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Console, AStreamIsATerminalOnlyWhenItsFileIsOne) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(isTerminal(file));
+    std::fclose(file);
+
+    char text[8] = {};
+    std::FILE* memory = ::fmemopen(text, sizeof text, "w");
+    ASSERT_NE(memory, nullptr);
+    EXPECT_FALSE(isTerminal(memory));  // no descriptor beneath it
+    std::fclose(memory);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        if (master >= 0) ::close(master);
+        GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    std::FILE* terminal = std::fopen(::ptsname(master), "w");
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_TRUE(isTerminal(terminal));
+    std::fclose(terminal);
+    ::close(master);
 }
 
 }  // namespace

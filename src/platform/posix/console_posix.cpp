@@ -1,5 +1,8 @@
-// The standard streams on POSIX: isatty and write on descriptors 0, 1 and 2.
+// The standard streams on POSIX: isatty and write on descriptors 0, 1 and 2, and isatty on the
+// descriptor beneath a C stream.
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "platform/console.h"
 
@@ -15,6 +18,11 @@ bool isTerminal(StandardStream stream) noexcept {
             return ::isatty(STDERR_FILENO) == 1;
     }
     return false;
+}
+
+bool isTerminal(std::FILE* stream) noexcept {
+    const int descriptor = ::fileno(stream);
+    return descriptor >= 0 && ::isatty(descriptor) == 1;
 }
 
 void writeToStandardError(std::string_view text) noexcept {
