@@ -40,10 +40,6 @@ std::string fileKindText(platform::FileKind kind) {
     return "not a regular file";
 }
 
-std::string fileKindText(std::uint32_t mode) {
-    return fileKindText(platform::kindOfMode(mode));
-}
-
 ArchiveTarget::ArchiveTarget(const std::string& path) {
     resolve(path);
 }

@@ -14,8 +14,6 @@ namespace kob {
 
 // What a file of `kind` is, for messages: "a folder", "a FIFO, not a regular file", and so on.
 std::string fileKindText(platform::FileKind kind);
-// The same for the type bits in `mode`, as stat gives them on POSIX.
-std::string fileKindText(std::uint32_t mode);
 
 class ArchiveTarget {
   public:

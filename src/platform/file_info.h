@@ -43,8 +43,5 @@ struct FileStatus {
     FileOwnership ownership;
 };
 
-// The kind of file that the type bits of `mode` name, as stat gives them on POSIX.
-FileKind kindOfMode(std::uint32_t mode) noexcept;
-
 }  // namespace platform
 }  // namespace kob

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "platform/fault_plan.h"
 #include "support/temp_dir.h"
 #include "unpack/extract_archive.h"
 
@@ -167,6 +168,34 @@ TEST(ExtractRun, AStopRequestEndsTheRunAndDiscardsTheFileInProgress) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()),
                   2);
     }
+}
+
+// A disk that fills in the middle of a file, through the platform layer's fault seam so that
+// the same test holds wherever the layer is implemented: the entry is not written, the file it
+// would have replaced keeps its bytes, no temporary file is left, and the run goes on.
+TEST(ExtractRun, AFullDiskKeepsTheFileItWouldReplaceAndTheRunGoesOn) {
+    test::TempDir dir;
+    const fs::path archive = dir / "x.kob";
+    writeArchive(archive, {{"DATA/big", Bytes(3u << 20, 5)}, {"DATA/small", bytesOf("s")}});
+    const fs::path dest = dir / "out";
+    writeFile(dest / "DATA/big", "old big");
+    ExtractRequest request = requestFor(archive, dest);
+    request.force = true;
+    platform::FaultPlan plan;
+    plan.failWrites(platform::Condition::noSpace, 1u << 20);
+    ExtractReport report;
+    {
+        platform::ScopedFaultPlan installed(plan);
+        report = extractArchive(request);
+    }
+    ASSERT_FALSE(report.failure) << report.failure->what();
+    ASSERT_EQ(report.entries.size(), 2u);
+    EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::notWritten);
+    EXPECT_FALSE(report.entries[0].cause.empty());
+    EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::notWritten);  // the disk stays full
+    EXPECT_EQ(readFile(dest / "DATA/big"), bytesOf("old big"));
+    EXPECT_FALSE(fs::exists(dest / "DATA/small"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()), 1);
 }
 
 TEST(ExtractRun, WhatStopsTheRunIsItsFailureAndNothingIsWritten) {

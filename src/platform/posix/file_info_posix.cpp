@@ -1,7 +1,7 @@
 // File kinds on POSIX: the type bits of st_mode.
 #include <sys/stat.h>
 
-#include "platform/file_info.h"
+#include "platform/posix/stat_posix.h"
 
 namespace kob::platform {
 

@@ -7,6 +7,9 @@
 
 namespace kob::platform {
 
+// The kind of file that the type bits of `mode` name, as stat gives them.
+FileKind kindOfMode(std::uint32_t mode) noexcept;
+
 inline FileStatus toFileStatus(const struct stat& st) noexcept {
     FileStatus status;
     status.kind = kindOfMode(static_cast<std::uint32_t>(st.st_mode));
