@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "archive/temporary_file.h"
 #include "pack/build_archive.h"
 #include "platform/console.h"
+#include "platform/names.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "unpack/extract_archive.h"
@@ -42,6 +44,17 @@ namespace kob {
 std::string quoteName(std::string_view name);
 // The same without the quotes, for a name that stands alone on a line.
 std::string escapeName(std::string_view name);
+
+// enum class NameEncoding (platform/names.h): codePage, how the Windows builder records names
+// (the system's ANSI code page; on POSIX the names' bytes), or utf8, the same on every machine.
+// BuildRequest, ExtractRequest and VerifyRequest each have a nameEncoding.
+
+// An entry name recorded in `encoding` as the program's own text (UTF-8 on Windows), to show it;
+// the recorded bytes when they are not valid in the encoding. Safe from any thread.
+inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
+    std::optional<std::string> text = platform::pathFromEntryName(name, encoding);
+    return text ? std::move(*text) : std::string(name);
+}
 
 // ---- Reading an archive -----------------------------------------------------------------------
 

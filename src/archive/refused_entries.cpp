@@ -1,11 +1,15 @@
 // The table-wide extraction rule: each entry's own name, then its path beside the earlier ones.
 //
+// Under the windows rules a path's key has a-z folded to A-Z, so that two names Windows would
+// open as one file meet as one path; messages show the names as they are.
+//
 // Paths are compared by a 64-bit hash of their components, sorted; every group of equal hashes
 // is checked to hold one path only, and should a collision ever show up, the table is judged
 // again with the paths themselves as keys.
 #include "archive/refused_entries.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -43,6 +47,50 @@ std::string joined(const Components& components, std::size_t depth) {
     return path;
 }
 
+char foldCase(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+bool isDeviceName(std::string_view component) {
+    // Windows looks at the part before the first dot, without its trailing spaces.
+    std::string base(component.substr(0, component.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base) c = foldCase(c);
+    static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(kPlain.begin(), kPlain.end(), base) != kPlain.end()) return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// What a name is for the path judgement: its components as shown, the keys they are compared
+// by, and its own problem (then no components).
+struct KeyedPath {
+    Components shown;
+    Components keys;
+    std::string problem;
+};
+
+KeyedPath keyedPath(std::string_view name, RefusalRules rules) {
+    EntryPath path = splitEntryPath(name);
+    if (path.problem.empty() && rules == RefusalRules::windows) {
+        path.problem = windowsNameProblem(name);
+        if (!path.problem.empty()) path.components.clear();
+    }
+    KeyedPath keyed{path.components, std::move(path.components), std::move(path.problem)};
+    if (rules == RefusalRules::windows) {
+        for (std::string& key : keyed.keys)
+            std::transform(key.begin(), key.end(), key.begin(), foldCase);
+    }
+    return keyed;
+}
+
+// ", letter case aside" when the earlier entry spells the first `depth` components otherwise.
+std::string caseNote(std::string_view earlierName, const Components& shown, std::size_t depth) {
+    const Components earlier = splitEntryPath(earlierName).components;
+    if (earlier.size() >= depth && joined(earlier, depth) == joined(shown, depth)) return {};
+    return ", letter case aside (Windows opens both as one file)";
+}
+
 // The first entry to use a path as a file and the first to use it as a folder.
 struct PathUse {
     std::uint32_t firstFile = kNone;
@@ -58,42 +106,74 @@ std::string judge(std::size_t i, const Components& components, const NameAt& nam
     for (std::size_t d = 1; d < depth; ++d) {
         const PathUse use = useOf(d);
         if (use.firstFile < use.firstFolder) {
+            const std::string_view earlier = nameAt(use.firstFile);
             return "its folder " + quoteName(joined(components, d)) +
-                   " is the file of an earlier entry, " + quoteName(nameAt(use.firstFile));
+                   " is the file of an earlier entry, " + quoteName(earlier) +
+                   caseNote(earlier, components, d);
         }
     }
     const PathUse use = useOf(depth);
     if (use.firstFile < use.firstFolder && use.firstFile < i) {
-        return "has the same path as an earlier entry, " + quoteName(nameAt(use.firstFile));
+        const std::string_view earlier = nameAt(use.firstFile);
+        return "has the same path as an earlier entry, " + quoteName(earlier) +
+               caseNote(earlier, components, depth);
     }
     if (use.firstFolder < use.firstFile && use.firstFolder < i) {
-        return "is a folder of an earlier entry, " + quoteName(nameAt(use.firstFolder));
+        const std::string_view earlier = nameAt(use.firstFolder);
+        return "is a folder of an earlier entry, " + quoteName(earlier) +
+               caseNote(earlier, components, depth);
     }
     return {};
 }
 
 }  // namespace
 
-std::vector<RefusedEntry> refusedEntriesByPath(std::size_t count, const NameAt& nameAt) {
+std::string windowsNameProblem(std::string_view name) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view component = name.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;  // dropped from the path
+        for (const char c : component) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20) return "holds a control character, which Windows does not allow";
+            if (c == ':') return "holds a ':', which Windows reads as a data stream of a file";
+            if (std::string_view("<>\"|?*").find(c) != std::string_view::npos)
+                return std::string("holds a '") + c + "', which Windows does not allow";
+        }
+        if (component.back() == '.' || component.back() == ' ') {
+            return "its component " + quoteName(component) + " ends in " +
+                   (component.back() == '.' ? "a dot" : "a space") + ", which Windows drops";
+        }
+        if (isDeviceName(component)) {
+            return "its component " + quoteName(component) + " names a device on Windows";
+        }
+    }
+    return {};
+}
+
+std::vector<RefusedEntry> refusedEntriesByPath(std::size_t count, const NameAt& nameAt,
+                                               RefusalRules rules) {
     std::unordered_map<std::string, PathUse> uses;
-    const auto sound = [&](std::size_t i) { return splitEntryPath(nameAt(i)); };
+    const auto sound = [&](std::size_t i) { return keyedPath(nameAt(i), rules); };
     for (std::size_t i = 0; i < count; ++i) {
-        const EntryPath path = sound(i);
+        const KeyedPath path = sound(i);
         if (!path.problem.empty()) continue;
         const auto entry = static_cast<std::uint32_t>(i);
-        for (std::size_t d = 1; d <= path.components.size(); ++d) {
-            PathUse& use = uses[joined(path.components, d)];
-            std::uint32_t& first = d == path.components.size() ? use.firstFile : use.firstFolder;
+        for (std::size_t d = 1; d <= path.keys.size(); ++d) {
+            PathUse& use = uses[joined(path.keys, d)];
+            std::uint32_t& first = d == path.keys.size() ? use.firstFile : use.firstFolder;
             first = std::min(first, entry);
         }
     }
     std::vector<RefusedEntry> refused;
     for (std::size_t i = 0; i < count; ++i) {
-        EntryPath path = sound(i);
+        KeyedPath path = sound(i);
         if (path.problem.empty()) {
-            path.problem = judge(i, path.components, nameAt, [&](std::size_t d) {
-                return uses.at(joined(path.components, d));
-            });
+            path.problem = judge(i, path.shown, nameAt,
+                                 [&](std::size_t d) { return uses.at(joined(path.keys, d)); });
         }
         if (!path.problem.empty()) refused.push_back({i, std::move(path.problem)});
     }
@@ -111,7 +191,8 @@ struct Slot {
 
 }  // namespace
 
-std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt) {
+std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt,
+                                         RefusalRules rules) {
     // Every path each sound entry uses. A folder that the previous entry used as a folder too
     // is left out: the earlier use is the one that counts.
     // One slot per entry and room for a change of folder every few entries, so that the usual
@@ -120,20 +201,20 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
     slots.reserve(count + count / 4 + 16);
     Components previous;
     for (std::size_t i = 0; i < count; ++i) {
-        EntryPath path = splitEntryPath(nameAt(i));
+        KeyedPath path = keyedPath(nameAt(i), rules);
         if (!path.problem.empty()) continue;
-        const std::vector<std::uint64_t> hashes = prefixHashes(path.components);
-        const std::size_t depth = path.components.size();
+        const std::vector<std::uint64_t> hashes = prefixHashes(path.keys);
+        const std::size_t depth = path.keys.size();
         std::size_t shared = 0;
         while (shared + 1 < previous.size() && shared + 1 < depth &&
-               previous[shared] == path.components[shared]) {
+               previous[shared] == path.keys[shared]) {
             ++shared;
         }
         const auto entry = static_cast<std::uint32_t>(i);
         for (std::size_t d = shared + 1; d < depth; ++d)
             slots.push_back({hashes[d - 1], entry, static_cast<std::uint32_t>(2 * d)});
         slots.push_back({hashes[depth - 1], entry, static_cast<std::uint32_t>(2 * depth + 1)});
-        previous = std::move(path.components);
+        previous = std::move(path.keys);
     }
     std::sort(slots.begin(), slots.end(), [](const Slot& x, const Slot& y) {
         return x.hash != y.hash ? x.hash < y.hash : x.a < y.a;
@@ -141,8 +222,8 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
 
     // Each run of one hash becomes one slot of first uses, written over the run's start.
     const auto pathOf = [&](const Slot& slot) {
-        const EntryPath path = splitEntryPath(nameAt(slot.a));
-        return joined(path.components, slot.b / 2);
+        const KeyedPath path = keyedPath(nameAt(slot.a), rules);
+        return joined(path.keys, slot.b / 2);
     };
     std::size_t paths = 0;
     for (std::size_t start = 0; start < slots.size();) {
@@ -151,7 +232,9 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
         PathUse use;
         const std::string first = end - start > 1 ? pathOf(slots[start]) : std::string();
         for (std::size_t k = start; k < end; ++k) {
-            if (k > start && pathOf(slots[k]) != first) return refusedEntriesByPath(count, nameAt);
+            if (k > start && pathOf(slots[k]) != first) {
+                return refusedEntriesByPath(count, nameAt, rules);
+            }
             std::uint32_t& firstUse = slots[k].b % 2 == 1 ? use.firstFile : use.firstFolder;
             firstUse = std::min(firstUse, slots[k].a);
         }
@@ -162,10 +245,10 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
 
     std::vector<RefusedEntry> refused;
     for (std::size_t i = 0; i < count; ++i) {
-        EntryPath path = splitEntryPath(nameAt(i));
+        KeyedPath path = keyedPath(nameAt(i), rules);
         if (path.problem.empty()) {
-            const std::vector<std::uint64_t> hashes = prefixHashes(path.components);
-            path.problem = judge(i, path.components, nameAt, [&](std::size_t d) {
+            const std::vector<std::uint64_t> hashes = prefixHashes(path.keys);
+            path.problem = judge(i, path.shown, nameAt, [&](std::size_t d) {
                 const auto it = std::lower_bound(
                     slots.begin(), slots.end(), hashes[d - 1],
                     [](const Slot& slot, std::uint64_t hash) { return slot.hash < hash; });

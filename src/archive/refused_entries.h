@@ -3,12 +3,35 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kob {
+
+// Which system's reading of a name extraction guards against. The host's rules are the default;
+// the others can be chosen so that every set is tested on every system.
+enum class RefusalRules : std::uint8_t {
+    posix,    // the safety rules of splitEntryPath, paths compared byte for byte
+    windows,  // those, and what Windows would misread: ':' (a data stream), device names (CON,
+              // PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any extension, in any case, in any
+              // component), a component ending in '.' or ' ', any of <>"|?* or a control
+              // character; paths compared with A-Z and a-z alike, as Windows opens them
+};
+
+constexpr RefusalRules hostRefusalRules() noexcept {
+#ifdef _WIN32
+    return RefusalRules::windows;
+#else
+    return RefusalRules::posix;
+#endif
+}
+
+// Why Windows could not give `name` its own file, or empty when it could; checks only what the
+// windows rules add to splitEntryPath.
+std::string windowsNameProblem(std::string_view name);
 
 struct RefusedEntry {
     std::size_t index;    // position in the table, from 0
@@ -21,13 +44,15 @@ struct RefusedEntry {
 // entry, or is a folder of an earlier entry; the earlier entry keeps its path. Returns the
 // refused entries in table order. `nameAt(i)` gives the i-th name and is called a few times
 // per entry; memory stays at a few machine words per entry. Requires count < 2^32 (a table
-// below 2 GiB holds far fewer).
-std::vector<RefusedEntry> refusedEntries(
-    std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt);
+// below 2 GiB holds far fewer). `rules` adds what another system would misread.
+std::vector<RefusedEntry> refusedEntries(std::size_t count,
+                                         const std::function<std::string_view(std::size_t)>& nameAt,
+                                         RefusalRules rules = hostRefusalRules());
 
 // The same judgement keyed by the paths themselves: exact whatever the hashes do, but a few
 // hundred bytes per entry. refusedEntries falls back on it should two paths share a hash.
 std::vector<RefusedEntry> refusedEntriesByPath(
-    std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt);
+    std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt,
+    RefusalRules rules = hostRefusalRules());
 
 }  // namespace kob

@@ -35,6 +35,7 @@ int runExtract(const ExtractOptions& options) {
     request.destination = options.directory;
     request.names = options.names;
     request.force = options.force;
+    request.nameEncoding = options.archive.nameEncoding();
     ExtractHooks hooks;
     const StopOnSignals interrupts(noticeOfInterruption("the extraction", ""));
     const TestPause pause;

@@ -138,7 +138,7 @@ std::string methodText(const ArchiveReader& reader, const EntryView& entry) {
 }
 
 // Written entry by entry: a table of millions of entries makes a document larger than the table.
-void printJson(const ArchiveReader& reader) {
+void printJson(const ArchiveReader& reader, NameEncoding encoding) {
     const bool known = reader.methodSource() != MethodSource::unknown;
     const bool perEntry = reader.methodSource() == MethodSource::perEntry;
     std::string out =
@@ -155,7 +155,7 @@ void printJson(const ArchiveReader& reader) {
         out += separator;
         separator = ",\n";
         std::fputs(out.c_str(), stdout);
-        out = "    {\"name\": " + jsonString(e.name) +
+        out = "    {\"name\": " + jsonString(entryNameText(e.name, encoding)) +
               ", \"method\": " + (known ? jsonString(reader.methodOf(e)) : "null") +
               ", \"offset\": " + std::to_string(e.offset) +
               ", \"stored\": " + std::to_string(e.storedSize) + ", \"original\": " +
@@ -169,7 +169,7 @@ void printJson(const ArchiveReader& reader) {
     std::fputs(out.c_str(), stdout);
 }
 
-void printTable(const ArchiveReader& reader) {
+void printTable(const ArchiveReader& reader, NameEncoding encoding) {
     std::string method;
     switch (reader.methodSource()) {
         case MethodSource::perEntry:
@@ -207,7 +207,7 @@ void printTable(const ArchiveReader& reader) {
         std::printf("%-*s %10u %10s %7s  %s\n", methodWidth, methodText(reader, e).c_str(),
                     e.storedSize, hasOriginal ? std::to_string(e.originalSize).c_str() : "-",
                     hasOriginal ? ratioText(e.storedSize, e.originalSize).c_str() : "-",
-                    escapeName(e.name).c_str());
+                    escapeName(entryNameText(e.name, encoding)).c_str());
     }
     const std::size_t count = reader.entries().size();
     std::printf("%-*s %10llu %10s %7s  %zu %s\n", methodWidth, "total",
@@ -237,9 +237,9 @@ int runList(const ListOptions& options) {
     const std::optional<ArchiveReader> reader = openOrReport(options.archive);
     if (!reader) return kExitFailed;
     if (options.json) {
-        printJson(*reader);
+        printJson(*reader, options.archive.nameEncoding());
     } else {
-        printTable(*reader);
+        printTable(*reader, options.archive.nameEncoding());
     }
     const std::size_t oversized =
         reportOversized(*reader, readOptionsOf(options.archive).maxEntrySize);

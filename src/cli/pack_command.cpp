@@ -19,6 +19,7 @@ namespace {
 struct PackOptions {
     BuildRequest request;
     int version = 3;  // --format, checked against 1, 2 and 3 by the parser
+    bool utf8Names = false;
 };
 
 int runPack(const PackOptions& options) {
@@ -90,10 +91,15 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
         ->type_name("GLOB");
     pack->add_flag("--record-method", r.recordMethods,
                    "Versions 1 and 2: record the method string in the archive's header");
+    pack->add_flag("--utf8-names", options->utf8Names,
+                   "Write entry names in UTF-8, the same on every machine, instead of the "
+                   "system's code page (Windows; a name it cannot hold is skipped). On POSIX "
+                   "names are written as their bytes either way");
     pack->add_option("-j,--jobs", r.jobs, "Workers that read and encode files (0: all cores)")
         ->capture_default_str();
     pack->callback([options, &exitStatus] {
         options->request.version = FormatVersion(options->version);
+        if (options->utf8Names) options->request.nameEncoding = NameEncoding::utf8;
         exitStatus = runPack(*options);
     });
 }

@@ -32,6 +32,9 @@ void addArchiveArgs(CLI::App& command, ArchiveArgs& args) {
                                                  "by K, M or G)";
                 },
                 "SIZE");
+    command.add_flag("--utf8-names", args.utf8Names,
+                     "The archive's names are UTF-8 (packed with --utf8-names), not in the "
+                     "system's code page; the same on POSIX, where names are bytes");
 }
 
 ReadOptions readOptionsOf(const ArchiveArgs& args) {

@@ -21,9 +21,14 @@ struct ArchiveArgs {
     CLI::Option* methodOption = nullptr;
     std::string maxEntrySize;
     CLI::Option* maxEntrySizeOption = nullptr;
+    bool utf8Names = false;
+
+    NameEncoding nameEncoding() const {
+        return utf8Names ? NameEncoding::utf8 : NameEncoding::codePage;
+    }
 };
 
-// Adds the ARCHIVE argument, --method and --max-entry-size to `command`.
+// Adds the ARCHIVE argument, --method, --max-entry-size and --utf8-names to `command`.
 void addArchiveArgs(CLI::App& command, ArchiveArgs& args);
 
 // The reader's options from the arguments.

@@ -44,6 +44,7 @@ int runVerify(const VerifyOptions& options) {
     request.against = options.against;
     request.prefix = options.prefix;
     request.excludes = options.excludes;
+    request.nameEncoding = options.archive.nameEncoding();
     const std::string& archive = reader->displayName();
     VerifyHooks hooks;
     // Each line as the problem is found.

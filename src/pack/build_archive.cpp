@@ -23,8 +23,9 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     ArchiveWriter writer;
     try {
         // An archive already at the path is left out, and so is the one being written.
-        WalkOptions walkOptions = archiveWalkOptions(request.sourceFolder, request.namePrefix,
-                                                     request.excludes, request.archivePath);
+        WalkOptions walkOptions =
+            archiveWalkOptions(request.sourceFolder, request.namePrefix, request.excludes,
+                               request.archivePath, request.nameEncoding);
 
         writer.openArchive(request.archivePath, request.methodString, request.recordMethods,
                            request.version);

@@ -23,6 +23,9 @@ struct BuildRequest {
     bool recordMethods = false;         // versions 1 and 2: record the method string
     std::vector<std::string> excludes;  // see WalkOptions
     unsigned jobs = 1;                  // workers that read and encode; 0 means all cores
+    // Entry names in the system's code page (on Windows; as the builder there writes them) or
+    // in UTF-8, the same on every machine. On POSIX both record the names' bytes unchanged.
+    NameEncoding nameEncoding = NameEncoding::codePage;
 };
 
 struct BuildProgress {

@@ -9,6 +9,7 @@
 #include "archive/format_rules.h"
 #include "platform/folders.h"
 #include "platform/glob.h"
+#include "platform/names.h"
 #include "platform/system_error.h"
 
 namespace kob {
@@ -17,6 +18,14 @@ namespace {
 
 unsigned char foldCase(unsigned char c) {
     return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
+
+// Why a file whose name the encoding cannot hold is left out, and what to do about it.
+std::string unencodableCause(NameEncoding encoding) {
+    return encoding == NameEncoding::codePage
+               ? "its entry name has a character that the system's code page cannot hold; "
+                 "pack with --utf8-names to keep it"
+               : "its entry name cannot be written as UTF-8";
 }
 
 }  // namespace
@@ -44,7 +53,9 @@ bool matchesExclude(std::string_view pattern, std::string_view relativePath) {
     }
 }
 
-SourceWalker::SourceWalker(WalkOptions options) : options_(std::move(options)) {}
+SourceWalker::SourceWalker(WalkOptions options) : options_(std::move(options)) {
+    if (!options_.entryNameOf) options_.entryNameOf = platform::entryNameFromPath;
+}
 
 bool SourceWalker::excluded(std::string_view relativePath) const {
     return std::any_of(
@@ -140,13 +151,19 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                           identity) != options_.skipIdentities.end()) {
                 continue;  // the archive itself
             }
-            std::string entryName = writePath + name;
-            std::string tooLong = nameLengthProblem(entryName);
+            std::optional<std::string> entryName =
+                options_.entryNameOf(writePath + name, options_.nameEncoding);
+            if (!entryName) {
+                problems_.push_back(
+                    {sourcePath, unencodableCause(options_.nameEncoding), {}, ErrorCode::limit});
+                continue;
+            }
+            std::string tooLong = nameLengthProblem(*entryName);
             if (!tooLong.empty()) {
                 problems_.push_back({sourcePath, std::move(tooLong), {}, ErrorCode::limit});
                 continue;
             }
-            files_.push_back({sourcePath, std::move(entryName), st.size});
+            files_.push_back({sourcePath, std::move(*entryName), st.size});
         }
         // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
     }

@@ -7,17 +7,21 @@
 // bytes, so the same tree gives the same archive everywhere. Names beginning with "." are
 // hidden; anything that is neither a regular file nor a folder is a system entry; both are
 // left out. A file whose entry name would be longer than an archive holds is left out as a
-// problem. Symbolic links are followed, except into a folder already on the current path.
+// problem, and so is one whose name the archive's name encoding cannot hold (a character
+// outside the Windows code page). Symbolic links are followed, except into a folder already on
+// the current path.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/output_file.h"
 #include "archive/skipped_path.h"
+#include "platform/names.h"
 
 namespace kob {
 
@@ -37,6 +41,12 @@ struct WalkOptions {
     // Files never to take, whatever their names (the archive being written, the one it
     // replaces).
     std::vector<FileIdentity> skipIdentities;
+    // How entry names are recorded: the system's code page, or UTF-8.
+    NameEncoding nameEncoding = NameEncoding::codePage;
+    // Turns a composed entry name into the bytes the archive records, or nothing when the
+    // encoding cannot hold it; platform::entryNameFromPath when empty. Tests give their own to
+    // reach what only a Windows code page would refuse.
+    std::function<std::optional<std::string>(std::string_view, NameEncoding)> entryNameOf;
 };
 
 // Folds a-z to A-Z, compares bytes, breaks ties by the raw bytes.

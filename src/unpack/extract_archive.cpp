@@ -2,12 +2,16 @@
 // write each entry that extraction does not refuse through its own temporary file.
 #include "unpack/extract_archive.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "archive/entry_path.h"
 #include "archive/refused_entries.h"
+#include "platform/names.h"
 #include "unpack/destination_folder.h"
+#include "unpack/entry_path_names.h"
 #include "unpack/entry_selection.h"
 #include "unpack/extracted_file.h"
 #include "unpack/file_sink.h"
@@ -52,8 +56,20 @@ Error cancelledError(const std::string& archive) {
 void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const ExtractHooks& hooks,
                  ExtractReport& report) {
     const std::string& archive = reader.displayName();
-    EntrySelection selection = selectEntries(reader, request.names);
-    report.unmatchedNames = std::move(selection.unmatched);
+    // The names asked for are path texts: recorded as the archive records its names, and told
+    // back as given when they take no entry.
+    std::vector<std::string> recordedNames;
+    for (const std::string& name : request.names) {
+        std::optional<std::string> recorded =
+            platform::entryNameFromPath(name, request.nameEncoding);
+        recordedNames.push_back(recorded ? std::move(*recorded) : name);
+    }
+    EntrySelection selection = selectEntries(reader, recordedNames);
+    for (const std::string& unmatched : selection.unmatched) {
+        const auto at = std::find(recordedNames.begin(), recordedNames.end(), unmatched);
+        report.unmatchedNames.push_back(
+            request.names[static_cast<std::size_t>(at - recordedNames.begin())]);
+    }
     const std::vector<std::size_t>& selected = selection.indices;
     if (!selected.empty()) reader.determineMethod();
 
@@ -61,9 +77,11 @@ void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const Ext
     // Shown paths start at the destination as the user named it; "." adds nothing.
     const std::string rootShown = request.destination == "." ? "" : request.destination;
 
-    const std::vector<RefusedEntry> refused =
-        refusedEntries(reader.entries().size(),
-                       [&](std::size_t i) -> std::string_view { return reader.entries()[i].name; });
+    const EntryPathNames pathNames(
+        reader.entries().size(),
+        [&](std::size_t i) -> std::string_view { return reader.entries()[i].name; },
+        request.nameEncoding);
+    const std::vector<RefusedEntry> refused = pathNames.refused();
     auto nextRefused = refused.begin();
     ExtractProgress progress;
     progress.entriesTotal = selected.size();
@@ -88,8 +106,9 @@ void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const Ext
             };
             try {
                 result.cause = writeBelow(
-                    root.handle(), rootShown, splitEntryPath(entry.name).components, request.force,
-                    [&](ByteSink& sink) { reader.readTo(entry, sink); }, afterPiece, result.bytes);
+                    root.handle(), rootShown, splitEntryPath(pathNames(index)).components,
+                    request.force, [&](ByteSink& sink) { reader.readTo(entry, sink); }, afterPiece,
+                    result.bytes);
                 result.outcome =
                     result.cause.empty() ? ExtractOutcome::written : ExtractOutcome::notWritten;
             } catch (const Cancelled&) {

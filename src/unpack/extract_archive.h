@@ -14,6 +14,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/error.h"
+#include "platform/names.h"
 
 namespace kob {
 
@@ -27,6 +28,8 @@ struct ExtractRequest {
     std::string destination = ".";   // created when missing
     std::vector<std::string> names;  // entries, or folders of entries; empty: every entry
     bool force = false;              // replace files (and links) already at an entry's path
+    // How the archive records its names (see BuildRequest); `names` are path texts all the same.
+    NameEncoding nameEncoding = NameEncoding::codePage;
 };
 
 enum class ExtractOutcome : std::uint8_t {

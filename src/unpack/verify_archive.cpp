@@ -15,6 +15,7 @@
 #include "archive/skipped_path.h"
 #include "pack/archive_walk.h"
 #include "pack/source_walk.h"
+#include "unpack/entry_path_names.h"
 #include "unpack/source_compare.h"
 
 namespace kob {
@@ -57,8 +58,9 @@ class Verifier {
 
     // Walks the source folder. Throws Error when it cannot be walked at all.
     void walkSource() {
-        walker_ = std::make_unique<SourceWalker>(archiveWalkOptions(
-            request_.against, request_.prefix, request_.excludes, request_.archivePath));
+        walker_ = std::make_unique<SourceWalker>(
+            archiveWalkOptions(request_.against, request_.prefix, request_.excludes,
+                               request_.archivePath, request_.nameEncoding));
         walker_->walk();
         report_.compared = true;
         for (const SkippedPath& p : walker_->problems())
@@ -72,8 +74,11 @@ class Verifier {
     void checkEntries() {
         const std::string& archive = reader_.displayName();
         const std::size_t count = reader_.entries().size();
-        const std::vector<RefusedEntry> refused = refusedEntries(
-            count, [&](std::size_t i) -> std::string_view { return reader_.entries()[i].name; });
+        const std::vector<RefusedEntry> refused =
+            EntryPathNames(
+                count, [&](std::size_t i) -> std::string_view { return reader_.entries()[i].name; },
+                request_.nameEncoding)
+                .refused();
         auto nextRefused = refused.begin();
         VerifyProgress progress;
         progress.entriesTotal = count;

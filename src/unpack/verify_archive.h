@@ -13,6 +13,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/error.h"
+#include "platform/names.h"
 
 namespace kob {
 
@@ -29,6 +30,8 @@ struct VerifyRequest {
     std::string against;
     std::string prefix = "DATA";
     std::vector<std::string> excludes;
+    // How the archive records its names, as given to the build (see BuildRequest).
+    NameEncoding nameEncoding = NameEncoding::codePage;
 };
 
 // One thing found wrong, in the order found: the walk's problems first, then the entries in

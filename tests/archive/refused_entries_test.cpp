@@ -67,6 +67,90 @@ TEST(RefusedEntries, ALargeTableFindsItsFewClashes) {
 
 // The hashed judgement and the one keyed by paths agree on tables full of near-misses: the
 // same path spelt with "." and empty components, folders and files of one name, bad names.
+TEST(RefusedEntries, WindowsRulesRefuseWhatWindowsWouldMisread) {
+    struct Case {
+        std::string name;
+        std::string problem;  // empty: extracted
+    };
+    const Case cases[] = {
+        {"DATA/a.txt", ""},
+        {"DATA/file:stream", "holds a ':', which Windows reads as a data stream of a file"},
+        {"DATA/CON", "its component 'CON' names a device on Windows"},
+        {"nul.txt", "its component 'nul.txt' names a device on Windows"},
+        {"DATA/Com1.tar.gz/x", "its component 'Com1.tar.gz' names a device on Windows"},
+        {"lpt9 .bin", "its component 'lpt9 .bin' names a device on Windows"},
+        {"AUX/a.txt", "its component 'AUX' names a device on Windows"},
+        {"DATA/prn", "its component 'prn' names a device on Windows"},
+        {"COM0", ""},
+        {"LPT10", ""},
+        {"CONSOLE.txt", ""},
+        {"xcon", ""},
+        {"DATA/a.", "its component 'a.' ends in a dot, which Windows drops"},
+        {"DATA /a", "its component 'DATA ' ends in a space, which Windows drops"},
+        {"DATA/./a", ""},
+        {".hidden", ""},
+        {"a<b", "holds a '<', which Windows does not allow"},
+        {"a>b", "holds a '>', which Windows does not allow"},
+        {"say\"hi\"", "holds a '\"', which Windows does not allow"},
+        {"a|b", "holds a '|', which Windows does not allow"},
+        {"why?", "holds a '?', which Windows does not allow"},
+        {"DATA/*.txt", "holds a '*', which Windows does not allow"},
+        {"tab\there", "holds a control character, which Windows does not allow"},
+        {"x/\x1b[2J", "holds a control character, which Windows does not allow"},
+        // What both systems refuse keeps its own cause.
+        {"C:/x", "starts with a drive letter"},
+        {"../x", "holds a '..' component"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<RefusedEntry> refused = refusedEntries(
+            1, [&](std::size_t) -> std::string_view { return c.name; }, RefusalRules::windows);
+        if (c.problem.empty()) {
+            EXPECT_TRUE(refused.empty()) << c.name << ": " << refused.front().problem;
+        } else {
+            ASSERT_EQ(refused.size(), 1u) << c.name;
+            EXPECT_EQ(refused[0].problem, c.problem) << c.name;
+        }
+    }
+    // On POSIX these are ordinary names, as they always were.
+    for (const Case& c : cases) {
+        if (c.name == "C:/x" || c.name == "../x") continue;
+        EXPECT_TRUE(
+            refusedEntries(
+                1, [&](std::size_t) -> std::string_view { return c.name; }, RefusalRules::posix)
+                .empty())
+            << c.name;
+    }
+}
+
+TEST(RefusedEntries, WindowsRulesComparePathsWithLetterCaseFolded) {
+    const std::string caseNote = ", letter case aside (Windows opens both as one file)";
+    const TableCase cases[] = {
+        {{"DATA/a.txt", "data/A.TXT"},
+         {{1, "has the same path as an earlier entry, 'DATA/a.txt'" + caseNote}}},
+        {{"DATA/Sub/x", "data/sub"},
+         {{1, "is a folder of an earlier entry, 'DATA/Sub/x'" + caseNote}}},
+        {{"DATA/f", "data/F/x"},
+         {{1, "its folder 'data/F' is the file of an earlier entry, 'DATA/f'" + caseNote}}},
+        // An exact repeat says nothing of case; other bytes than A-Z and a-z are not folded.
+        {{"a", "a"}, {{1, "has the same path as an earlier entry, 'a'"}}},
+        {{"\xC3\xA9", "\xC3\x89", "_", "\x7F"}, {}},
+    };
+    for (const TableCase& c : cases) {
+        const auto nameAt = [&](std::size_t i) -> std::string_view { return c.names[i]; };
+        for (const bool byPath : {false, true}) {
+            const std::vector<RefusedEntry> refused =
+                byPath ? refusedEntriesByPath(c.names.size(), nameAt, RefusalRules::windows)
+                       : refusedEntries(c.names.size(), nameAt, RefusalRules::windows);
+            std::vector<std::pair<std::size_t, std::string>> got;
+            for (const RefusedEntry& r : refused) got.emplace_back(r.index, r.problem);
+            EXPECT_EQ(got, c.refused) << c.names[0] << (byPath ? " by path" : "");
+        }
+        EXPECT_EQ(refusedEntries(c.names.size(), nameAt, RefusalRules::posix).size(),
+                  c.names[0] == "a" ? 1u : 0u)
+            << c.names[0];
+    }
+}
+
 TEST(RefusedEntries, HashedAndPathKeyedJudgementsAgree) {
     const char* const parts[] = {"a", "b", "A", ".", "", "..", "a.b", "a/b"};
     std::mt19937 random(7);
@@ -80,12 +164,15 @@ TEST(RefusedEntries, HashedAndPathKeyedJudgementsAgree) {
             }
         }
         const auto nameAt = [&](std::size_t i) -> std::string_view { return names[i]; };
-        const std::vector<RefusedEntry> hashed = refusedEntries(names.size(), nameAt);
-        const std::vector<RefusedEntry> byPath = refusedEntriesByPath(names.size(), nameAt);
-        ASSERT_EQ(hashed.size(), byPath.size()) << "table " << table;
-        for (std::size_t k = 0; k < hashed.size(); ++k) {
-            EXPECT_EQ(hashed[k].index, byPath[k].index) << "table " << table;
-            EXPECT_EQ(hashed[k].problem, byPath[k].problem) << "table " << table;
+        for (const RefusalRules rules : {RefusalRules::posix, RefusalRules::windows}) {
+            const std::vector<RefusedEntry> hashed = refusedEntries(names.size(), nameAt, rules);
+            const std::vector<RefusedEntry> byPath =
+                refusedEntriesByPath(names.size(), nameAt, rules);
+            ASSERT_EQ(hashed.size(), byPath.size()) << "table " << table;
+            for (std::size_t k = 0; k < hashed.size(); ++k) {
+                EXPECT_EQ(hashed[k].index, byPath[k].index) << "table " << table;
+                EXPECT_EQ(hashed[k].problem, byPath[k].problem) << "table " << table;
+            }
         }
     }
 }

@@ -22,7 +22,11 @@ std::vector<std::string> entryNames(const SourceWalker& walker) {
 
 SourceWalker walked(const std::string& source, const std::string& prefix,
                     std::vector<std::string> excludes = {}) {
-    SourceWalker walker(WalkOptions{source, prefix, std::move(excludes), {}});
+    WalkOptions options;
+    options.sourceFolder = source;
+    options.namePrefix = prefix;
+    options.excludes = std::move(excludes);
+    SourceWalker walker(std::move(options));
     walker.walk();
     return walker;
 }
@@ -102,7 +106,10 @@ TEST(Walk, EntriesThatVanishAfterTheListingAreReported) {
     for (const char* name : {"a.txt", "b.txt", "d/e.txt", "sub/c.txt", "sub/f.txt"})
         writeFile(dir / "src" / name, name);
     const std::string source = (dir / "src").string();
-    SourceWalker walker(WalkOptions{source, "D", {}, {}});
+    WalkOptions options;
+    options.sourceFolder = source;
+    options.namePrefix = "D";
+    SourceWalker walker(std::move(options));
     std::vector<std::string> listed;
     walker.setListedHook([&](const std::string& folder) {
         listed.push_back(folder);
@@ -123,6 +130,51 @@ TEST(Walk, EntriesThatVanishAfterTheListingAreReported) {
                             {source + "/b.txt", vanished},
                             {source + "/d", vanished},
                             {source + "/sub/c.txt", vanished}}));
+}
+
+TEST(Walk, ANameTheEncodingCannotHoldIsSkippedAndNamed) {
+    // A stand-in for a Windows code page: it holds no "\xC3\xA9" (e-acute in UTF-8) and
+    // records "\xC3\xB6" (o-umlaut) as the single byte 0xF6. The whole composed name is
+    // converted, prefix included, and the converted bytes are what the entry records.
+    test::TempDir dir;
+    for (const char* name : {"ok.txt", "caf\xC3\xA9.txt", "k\xC3\xB6r/a.txt", "skip/\xC3\xA9"})
+        writeFile(dir / "src" / name, "x");
+    std::vector<NameEncoding> seen;
+    WalkOptions options;
+    options.sourceFolder = (dir / "src").string();
+    options.namePrefix = "D";
+    options.excludes = {"skip"};
+    options.nameEncoding = NameEncoding::utf8;
+    options.entryNameOf = [&](std::string_view path,
+                              NameEncoding encoding) -> std::optional<std::string> {
+        seen.push_back(encoding);
+        std::string out(path);
+        if (out.find("\xC3\xA9") != std::string::npos) return std::nullopt;
+        for (std::size_t at; (at = out.find("\xC3\xB6")) != std::string::npos;)
+            out.replace(at, 2, "\xF6");
+        return out;
+    };
+    SourceWalker walker(std::move(options));
+    walker.walk();
+    EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"D/k\xF6r/a.txt", "D/ok.txt"}));
+    EXPECT_EQ(seen, std::vector<NameEncoding>(3, NameEncoding::utf8));  // excluded: not asked
+    ASSERT_EQ(walker.problems().size(), 1u);
+    EXPECT_EQ(walker.problems()[0].path, (dir / "src").string() + "/caf\xC3\xA9.txt");
+    EXPECT_EQ(walker.problems()[0].message(), "its entry name cannot be written as UTF-8");
+    EXPECT_EQ(walker.problems()[0].code, ErrorCode::limit);
+
+    // The cause in the code page says what to do about it.
+    WalkOptions codePage;
+    codePage.sourceFolder = (dir / "src").string();
+    codePage.namePrefix = "D";
+    codePage.entryNameOf = [](std::string_view, NameEncoding) { return std::nullopt; };
+    SourceWalker refusing(std::move(codePage));
+    refusing.walk();
+    EXPECT_TRUE(refusing.files().empty());
+    ASSERT_EQ(refusing.problems().size(), 4u);
+    EXPECT_EQ(refusing.problems()[0].message(),
+              "its entry name has a character that the system's code page cannot hold; pack "
+              "with --utf8-names to keep it");
 }
 
 TEST(Walk, MissingOrNonFolderSourceIsAnError) {
