@@ -203,6 +203,35 @@ TEST(PackCli, StoredArchiveTooLargeForTheListedFilesGivesExitTwoAtOnce) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+TEST(PackCli, Utf8NamesChangeNoByteOnPosixAndReadBackAlike) {
+    // POSIX names are bytes: with or without --utf8-names they are recorded as they are, UTF-8
+    // or not, and every reading command takes the flag and finds the same names.
+    test::TempDir dir;
+    const std::vector<std::string> names = {"caf\xC3\xA9/\xE2\x82\xAC.txt", "\xFF.bin", "a.txt"};
+    for (const std::string& name : names) writeFile(dir / "src" / name, name);
+    for (const char* format : {"1", "3"}) {
+        const std::string pack =
+            "\"$KOB\" pack " + quotedPath(dir / "src") + " --method 1 --format " + format + " -o ";
+        ASSERT_EQ(runCommand(pack + quotedPath(dir / "bytes.kob")).status, 0) << format;
+        const auto r = runCommand(pack + quotedPath(dir / "utf8.kob") + " --utf8-names");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(dir / "bytes.kob"), readFile(dir / "utf8.kob")) << format;
+    }
+    const std::string archive = quotedPath(dir / "utf8.kob") + " --utf8-names";
+    const auto list = runCommand("\"$KOB\" list " + archive);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("  DATA/caf\xC3\xA9/\xE2\x82\xAC.txt\n"), std::string::npos)
+        << list.out;
+    const auto extract =
+        runCommand("\"$KOB\" extract " + archive + " -C " + quotedPath(dir / "out"));
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    for (const std::string& name : names)
+        EXPECT_EQ(readFile(dir / "out/DATA" / name), bytesOf(name));
+    const auto verify =
+        runCommand("\"$KOB\" verify " + archive + " --against " + quotedPath(dir / "src"));
+    EXPECT_EQ(verify.status, 0) << verify.err;
+}
+
 TEST(PackCli, BadArgumentsGiveExitTwo) {
     test::TempDir dir;
     for (const std::string args : {"pack", "pack . --format 4", "pack . --jobs x", "frobnicate"}) {
@@ -216,8 +245,8 @@ TEST(PackCli, BadArgumentsGiveExitTwo) {
 TEST(PackCli, HelpExplainsEveryOption) {
     const auto r = runCommand("\"$KOB\" pack --help");
     EXPECT_EQ(r.status, 0);
-    for (const char* word :
-         {"--output", "--prefix", "--method", "--format", "--exclude", "--jobs", "Exit status"}) {
+    for (const char* word : {"--output", "--prefix", "--method", "--format", "--exclude", "--jobs",
+                             "--utf8-names", "Exit status"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
 }
