@@ -48,17 +48,23 @@ std::optional<std::string> narrowFrom(const std::wstring& wide, UINT codePage) {
     return narrow;
 }
 
+// A system set to "Unicode UTF-8 for worldwide language support" has UTF-8 as its ANSI code
+// page, which takes neither the best-fit flag nor the default-char report: use the UTF-8 path.
+bool codePageIsUtf8() {
+    return ::GetACP() == CP_UTF8;
+}
+
 }  // namespace
 
 std::optional<std::string> entryNameFromPath(std::string_view path, NameEncoding encoding) {
-    if (encoding == NameEncoding::utf8) return std::string(path);
+    if (encoding == NameEncoding::utf8 || codePageIsUtf8()) return std::string(path);
     const std::optional<std::wstring> wide = wideFrom(path, CP_UTF8);
     if (!wide) return std::nullopt;
     return narrowFrom(*wide, CP_ACP);
 }
 
 std::optional<std::string> pathFromEntryName(std::string_view name, NameEncoding encoding) {
-    if (encoding == NameEncoding::utf8) {
+    if (encoding == NameEncoding::utf8 || codePageIsUtf8()) {
         // A name that is not UTF-8 could not become a path: refuse it rather than guess.
         if (!wideFrom(name, CP_UTF8)) return std::nullopt;
         return std::string(name);
