@@ -39,12 +39,13 @@ struct RefusedEntry {
 };
 
 // Judges the `count` names of a table in table order, as extraction writes them. An entry is
-// refused when its own name is (splitEntryPath), or when its path, once its empty and "."
-// components are dropped, is that of an earlier entry, runs through the file of an earlier
-// entry, or is a folder of an earlier entry; the earlier entry keeps its path. Returns the
+// refused when its own name is (splitEntryPath, and windowsNameProblem under the windows
+// rules), or when its path, once its empty and "." components are dropped (and, under the
+// windows rules, its letter case folded), is that of an earlier entry, runs through the file of an
+// earlier entry, or is a folder of an earlier entry; the earlier entry keeps its path. Returns the
 // refused entries in table order. `nameAt(i)` gives the i-th name and is called a few times
 // per entry; memory stays at a few machine words per entry. Requires count < 2^32 (a table
-// below 2 GiB holds far fewer). `rules` adds what another system would misread.
+// below 2 GiB holds far fewer).
 std::vector<RefusedEntry> refusedEntries(std::size_t count,
                                          const std::function<std::string_view(std::size_t)>& nameAt,
                                          RefusalRules rules = hostRefusalRules());

@@ -62,7 +62,8 @@ int runExtract(const ExtractOptions& options) {
             case ExtractOutcome::refused:
             case ExtractOutcome::notWritten:
                 std::fprintf(stderr, "kob: %s: %s: %s; not extracted\n", quoteName(archive).c_str(),
-                             quoteName(entry.name).c_str(), entry.cause.c_str());
+                             quoteName(entryNameText(entry.name, request.nameEncoding)).c_str(),
+                             entry.cause.c_str());
                 break;
             case ExtractOutcome::damaged:
                 std::fprintf(stderr, "kob: %s; not extracted\n", entry.cause.c_str());

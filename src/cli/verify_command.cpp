@@ -62,8 +62,10 @@ int runVerify(const VerifyOptions& options) {
             case VerifyProblem::Kind::notInSource:
             case VerifyProblem::Kind::differs:
             case VerifyProblem::Kind::missingFromArchive:
-                std::fprintf(stderr, "kob: %s: %s: %s\n", quoteName(archive).c_str(),
-                             quoteName(problem.entryName).c_str(), problem.message.c_str());
+                std::fprintf(
+                    stderr, "kob: %s: %s: %s\n", quoteName(archive).c_str(),
+                    quoteName(entryNameText(problem.entryName, request.nameEncoding)).c_str(),
+                    problem.message.c_str());
                 break;
         }
     };
