@@ -57,10 +57,11 @@ INT_PTR CALLBACK BuilderDialog::procedure(HWND dialog, UINT message, WPARAM wPar
     }
     auto* self = reinterpret_cast<BuilderDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
     if (!self) return FALSE;
-    return self->handle(message, wParam, lParam);
+    // Only WM_INITDIALOG carries anything in lParam that the dialog wants.
+    return self->handle(message, wParam);
 }
 
-INT_PTR BuilderDialog::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR BuilderDialog::handle(UINT message, WPARAM wParam) {
     switch (message) {
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
@@ -84,7 +85,6 @@ INT_PTR BuilderDialog::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             buildFinished();
             return TRUE;
         default:
-            (void)lParam;
             return FALSE;
     }
 }
