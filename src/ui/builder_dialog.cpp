@@ -19,7 +19,7 @@
 #include "ui/folder_drop.h"
 #include "ui/progress_text.h"
 #include "ui/status_message_box.h"
-#include "ui/version_rule.h"
+#include "ui/text/version_rule.h"
 
 namespace kob::ui {
 
@@ -141,7 +141,7 @@ void BuilderDialog::setBuildFunction(BuildRunner::BuildFunction build) {
 }
 
 kob::BuildRequest BuilderDialog::requestFromFields() {
-    chosenVersion_ = chooseVersion(version_->text(), chosenVersion_);
+    chosenVersion_ = chooseVersion(version_->text().toStdString(), chosenVersion_);
     kob::BuildRequest request;
     request.sourceFolder = QFile::encodeName(sourceFolder_->text()).toStdString();
     request.archivePath = QFile::encodeName(archiveFile_->text()).toStdString();

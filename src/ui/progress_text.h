@@ -1,19 +1,14 @@
-// How a running build's progress reads in the dialog.
+// How a running build's progress reads in the dialog, in Qt's texts.
 #pragma once
 
 #include <QString>
 
 #include "kob/kob.h"
+#include "ui/text/progress_text.h"
 
 namespace kob::ui {
 
-// The bar's range: progress is shown in thousandths.
-inline constexpr int kProgressScale = 1000;
-
-// Bytes done of the total; files done of the total when the files hold no bytes.
-int progressThousandths(const kob::BuildProgress& progress);
-
-// "3 of 12 files, 1.20 KiB of 4.00 KiB".
+// "3 of 12 files, 1.20 KiB of 4.00 KiB", with sizes in the user's locale.
 QString progressCounts(const kob::BuildProgress& progress);
 
 }  // namespace kob::ui

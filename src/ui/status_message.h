@@ -1,17 +1,15 @@
-// What the dialog tells the user when a build has ended.
+// What the dialog tells the user when a build has ended, in Qt's texts.
 #pragma once
 
 #include <QString>
 
 #include "kob/kob.h"
+#include "ui/text/status_text.h"
 
 namespace kob::ui {
 
-inline constexpr const char* kStatusTitle = "KOBCreater Status:";
-inline constexpr const char* kCreatedText = "KOB has been created!";
-
 struct StatusMessage {
-    enum class Kind { information, warning, critical };
+    using Kind = StatusKind;
     Kind kind = Kind::information;
     QString title;
     QString text;
@@ -19,12 +17,10 @@ struct StatusMessage {
     QString detailedText;  // the files and folders left out, one per line with the cause
 };
 
-// The message for a finished build: "KOB has been created!" with the version, the entry count
-// and the sizes when the archive was written (a warning when files were skipped); otherwise
-// the cause, and that nothing was replaced.
+// The message for a finished build (see statusForBuild), with sizes in the user's locale.
 StatusMessage messageForBuild(const kob::BuildRequest& request, const kob::BuildReport& report);
 
-// A byte count for people: "640 bytes", "1.21 KiB".
+// A byte count for people in the user's locale: "640 bytes", "1.21 KiB".
 QString sizeText(std::uint64_t bytes);
 
 }  // namespace kob::ui
