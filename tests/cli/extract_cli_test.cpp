@@ -54,6 +54,7 @@ void writeArchive(const fs::path& path, const std::vector<Entry>& entries,
     writer.closeArchive();
 }
 
+#ifndef _WIN32  // FIFOs, symbolic links and ulimit are POSIX's
 TEST(ExtractCli, PackThenExtractGivesBackTheTree) {
     test::TempDir dir;
     const fs::path src = dir / "src";
@@ -102,6 +103,7 @@ TEST(ExtractCli, PackThenExtractGivesBackTheTree) {
         }
     }
 }
+#endif
 
 TEST(ExtractCli, NamesThatLeaveTheDestinationAreRefused) {
     test::TempDir dir;
@@ -135,6 +137,7 @@ TEST(ExtractCli, NamesThatLeaveTheDestinationAreRefused) {
     EXPECT_TRUE(treeOf(dir.path()) == expected);
 }
 
+#ifndef _WIN32  // FIFOs, symbolic links and ulimit are POSIX's
 TEST(ExtractCli, LinksInTheDestinationAreNeverFollowed) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";
@@ -172,7 +175,9 @@ TEST(ExtractCli, LinksInTheDestinationAreNeverFollowed) {
                                                     {"hard.txt", bytesOf("keep hard")}};
     EXPECT_TRUE(treeOf(elsewhere) == untouched);
 }
+#endif
 
+#ifndef _WIN32  // FIFOs, symbolic links and ulimit are POSIX's
 TEST(ExtractCli, ANonRegularFileAtATargetIsKeptEvenWithForce) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";
@@ -192,7 +197,9 @@ TEST(ExtractCli, ANonRegularFileAtATargetIsKeptEvenWithForce) {
         EXPECT_EQ(readFile(dest / "DATA/ok"), bytesOf("ok"));
     }
 }
+#endif
 
+#ifndef _WIN32  // FIFOs, symbolic links and ulimit are POSIX's
 TEST(ExtractCli, AFailedWriteKeepsTheFileItWouldReplace) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";
@@ -214,6 +221,7 @@ TEST(ExtractCli, AFailedWriteKeepsTheFileItWouldReplace) {
                                                    {"small", bytesOf("new")}};
     EXPECT_TRUE(treeOf(dest / "DATA") == expected);
 }
+#endif
 
 TEST(ExtractCli, ExtractsTheNamedEntriesAndFolders) {
     test::TempDir dir;

@@ -1,9 +1,11 @@
 // `kob pack` as scripts see it: exit status, summary, and one stderr line per problem.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -48,6 +50,7 @@ TEST(PackCli, Version1StoredMatchesTheFormat) {
     EXPECT_EQ(std::string(archive.begin() + 47, archive.begin() + 61), "DATA/sub/b.bin");
 }
 
+#ifndef _WIN32  // symbolic links, FIFOs and sockets are POSIX's
 TEST(PackCli, SkippedFilesGiveExitOneAndALineEach) {
     test::TempDir dir;
     writeFile(dir / "src/a.txt", "a");
@@ -60,6 +63,7 @@ TEST(PackCli, SkippedFilesGiveExitOneAndALineEach) {
                          "kob: 1 file(s) or folder(s) skipped; see above\n");
     EXPECT_TRUE(fs::exists(dir / "out.kob"));
 }
+#endif
 
 TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
     test::TempDir dir;
@@ -85,6 +89,7 @@ TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
     }
 }
 
+#ifndef _WIN32
 // Every name in `folder` with the kind of thing it is, links not followed.
 std::map<std::string, fs::file_type> kindsIn(const fs::path& folder) {
     std::map<std::string, fs::file_type> kinds;
@@ -104,7 +109,9 @@ void makeSocket(const fs::path& path) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
 }
+#endif
 
+#ifndef _WIN32  // symbolic links, FIFOs and sockets are POSIX's
 TEST(PackCli, AnArchivePathThatCannotBeReplacedIsRefusedBeforeTheWalk) {
     test::TempDir dir;
     writeFile(dir / "src/a.txt", "a");
@@ -144,7 +151,9 @@ TEST(PackCli, AnArchivePathThatCannotBeReplacedIsRefusedBeforeTheWalk) {
         EXPECT_TRUE(kindsIn(dir.path()) == before) << c.archive;
     }
 }
+#endif
 
+#ifndef _WIN32  // symbolic links, FIFOs and sockets are POSIX's
 TEST(PackCli, ALinkAtTheArchivePathIsFollowedAndItsTargetReplaced) {
     test::TempDir dir;
     writeFile(dir / "src/a.txt", "hello");
@@ -164,6 +173,7 @@ TEST(PackCli, ALinkAtTheArchivePathIsFollowedAndItsTargetReplaced) {
                 (std::map<std::string, fs::file_type>{{"game.kob", fs::file_type::regular},
                                                       {"new.kob", fs::file_type::regular}}));
 }
+#endif
 
 TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
     test::TempDir dir;

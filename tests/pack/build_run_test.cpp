@@ -406,6 +406,7 @@ TEST(BuildRun, ProgressCountsFilesAndBytes) {
     EXPECT_EQ(seen.back().currentPath, (dir / "DATA").string() + "/shaders/fx.vert");
 }
 
+#ifndef _WIN32  // FIFOs are POSIX's
 TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
     // The swap happens at the first progress call, after the walk and before any read; the
     // large file goes the streamed way into a stored archive, the small one is read whole.
@@ -443,6 +444,7 @@ TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
                   "is no longer a regular file but a FIFO; it was not read");
     }
 }
+#endif
 
 TEST(BuildRun, EntryHoldsExactlyTheBytesReadWhateverTheListedSize) {
     // A file that grew or shrank since the walk listed it is read as it is now.

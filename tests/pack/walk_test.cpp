@@ -68,6 +68,7 @@ TEST(Walk, DepthFirstInCaseFoldedOrder) {
                                         "DATA/_x.txt"}));
 }
 
+#ifndef _WIN32  // FIFOs and dot-names as hidden are POSIX's; Windows' rules are in win32_files_test
 TEST(Walk, HiddenAndSystemEntriesAreLeftOutQuietly) {
     test::TempDir dir;
     writeFile(dir / "keep.txt", "k");
@@ -79,7 +80,9 @@ TEST(Walk, HiddenAndSystemEntriesAreLeftOutQuietly) {
     EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"DATA/keep.txt"}));
     EXPECT_TRUE(walker.problems().empty());
 }
+#endif
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
 TEST(Walk, LinksAreFollowedLoopsAndDanglingLinksReported) {
     test::TempDir dir;
     writeFile(dir / "src/real/file.txt", "f");
@@ -94,6 +97,7 @@ TEST(Walk, LinksAreFollowedLoopsAndDanglingLinksReported) {
     EXPECT_EQ(walker.problems()[1].path, (dir / "src").string() + "/real/loop");
     EXPECT_NE(walker.problems()[1].cause.find("loop"), std::string::npos);
 }
+#endif
 
 TEST(Walk, EntriesThatVanishAfterTheListingAreReported) {
     // Between reading a folder's names and looking at each, files and folders go away; each
