@@ -34,6 +34,8 @@ export WINEDEBUG=-all
 # One wineserver for the whole stage: each wine start then takes ~0.15 s instead of seconds.
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1
+# Wine hides dot-names unless told otherwise; Windows does not, and the tests pin that.
+wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
 cmake -S . -B out/windows --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKOB_WERROR=ON -DKOB_BUILD_BENCH=OFF >/dev/null
 cmake --build out/windows -j"$jobs"

@@ -1,10 +1,8 @@
 // What a reader holds for a large table: close to the table's own bytes, whatever the count of
 // entries, and no more once names are looked up.
 #include <gtest/gtest.h>
-#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
-#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -96,7 +94,6 @@ std::optional<Error> withLittleMemory(Call&& call) {
     return failure;
 }
 
-#ifndef _WIN32  // address-space limits and /proc are POSIX's
 TEST(ReaderMemory, WhatCannotBeHeldIsOutOfMemory) {
     if (kSanitized) GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
     if (!fs::exists("/proc/self/statm")) GTEST_SKIP() << "no /proc/self/statm to size a limit by";
@@ -150,7 +147,6 @@ TEST(ReaderMemory, WhatCannotBeHeldIsOutOfMemory) {
     EXPECT_EQ(std::string(failure->what()),
               "'" + hugeEntry.string() + "': 'DATA/': not enough memory to read it whole");
 }
-#endif
 
 }  // namespace
 }  // namespace kob

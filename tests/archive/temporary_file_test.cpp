@@ -60,6 +60,11 @@ bool abandonLeavesOnlyTheOldFile(bool allowUnnamed) {
 }
 
 TEST(TemporaryFileDeathTest, AbandonedOutputsLeaveOnlyWhatWasThere) {
+#ifdef _WIN32
+    // A file removed while open keeps its name until its last handle closes (the process's end,
+    // after a stop), so the listing right after abandoning still shows it.
+    GTEST_SKIP() << "a removed open file keeps its name until it is closed";
+#endif
     for (const bool allowUnnamed : {false, true}) {
         EXPECT_EXIT(std::_Exit(abandonLeavesOnlyTheOldFile(allowUnnamed) ? 0 : 1),
                     ::testing::ExitedWithCode(0), "")

@@ -10,6 +10,7 @@
 
 #include "archive/archive_writer.h"
 #include "support/run_command.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -273,7 +274,7 @@ TEST(ExtractCli, AnArchiveThatCannotBeReadWritesNothing) {
         std::string err;
     };
     const Case cases[] = {
-        {"none.kob", "kob: error: cannot open archive 'none.kob': No such file or directory\n"},
+        {"none.kob", "kob: error: cannot open archive 'none.kob': " + test::notFoundText() + "\n"},
         {"short.kob",
          "kob: error: 'short.kob': the file is 9 bytes long, too short for a version 3 archive "
          "header (16 bytes)\n"},

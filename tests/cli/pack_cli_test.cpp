@@ -12,6 +12,7 @@
 #include <map>
 
 #include "support/run_command.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -76,7 +77,7 @@ TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
     const Case cases[] = {
         {quotedPath(dir / "missing") + " -o " + quotedPath(dir / "old.kob"),
          "kob: error: cannot read source folder '" + (dir / "missing").string() +
-             "': No such file or directory\n"},
+             "': " + test::notFoundText() + "\n"},
         {quotedPath(dir / "src") + " -o " + quotedPath(dir / "nofolder/old.kob"),
          "kob: error: cannot write archive '" + (dir / "nofolder/old.kob").string() +
              "': folder '" + (dir / "nofolder").string() + "' does not exist\n"},
@@ -175,6 +176,7 @@ TEST(PackCli, ALinkAtTheArchivePathIsFollowedAndItsTargetReplaced) {
 }
 #endif
 
+#ifndef _WIN32  // ulimit is POSIX's
 TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
     test::TempDir dir;
     writeFile(dir / "src/big.bin", std::vector<std::uint8_t>(4u << 20, 1));
@@ -188,7 +190,9 @@ TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
     EXPECT_EQ(readFile(dir / "old.kob"), bytesOf("old archive"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
+#endif
 
+#ifndef _WIN32  // ulimit is POSIX's
 TEST(PackCli, StoredArchiveTooLargeForTheListedFilesGivesExitTwoAtOnce) {
     // Two sparse files of 1.5 GiB: stored, they cannot fit. Writes are limited to 1 MiB, so a
     // build that started writing fails on that instead.
@@ -212,6 +216,7 @@ TEST(PackCli, StoredArchiveTooLargeForTheListedFilesGivesExitTwoAtOnce) {
     EXPECT_EQ(readFile(dir / "old.kob"), bytesOf("old archive"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
+#endif
 
 TEST(PackCli, BadArgumentsGiveExitTwo) {
     test::TempDir dir;

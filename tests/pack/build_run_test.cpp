@@ -11,6 +11,7 @@
 #include "pack/build_archive.h"
 #include "pack/source_file.h"
 #include "platform/fault_plan.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -498,7 +499,7 @@ TEST(BuildRun, VanishedFileIsReportedAndSkipped) {
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::notFound);
         EXPECT_EQ(std::string(e.what()),
-                  "cannot open '" + (dir / "gone.txt").string() + "': No such file or directory");
+                  "cannot open '" + (dir / "gone.txt").string() + "': " + test::notFoundText());
     }
 }
 

@@ -53,6 +53,9 @@ TEST(Walk, NamesAndPathsFollowPrefixAndSourceTextVerbatim) {
 }
 
 TEST(Walk, DepthFirstInCaseFoldedOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "\"a.txt\" and \"A.txt\" need a file system that tells case apart";
+#endif
     test::TempDir dir;
     for (const char* name : {"b.txt", "a.txt", "A.txt", "Z.txt", "_x.txt", "sub/c.txt",
                              "sub/deeper/d.txt", "Sub2/e.txt", "empty/"}) {

@@ -89,21 +89,35 @@ std::string shellQuote(const std::string& text) {
 CommandResult runCommand(const std::string& command) {
     TempDir capture;
 #ifdef _WIN32
-    const std::string full = "cmd.exe /s /c \"(" + forCmd(command) + ") >" +
-                             shellQuote((capture / "out").string()) + " 2>" +
-                             shellQuote((capture / "err").string()) + " <NUL\"";
-    std::wstring line = widen(full);
+    // The output goes to files handed to the child as its standard handles: wine's cmd does
+    // not take redirections after a parenthesised group.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto create = [&](const std::filesystem::path& path, DWORD access, DWORD disposition) {
+        return ::CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE out = create(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = create(capture / "err", GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE in = create("NUL", GENERIC_READ, OPEN_EXISTING);
+    std::wstring line = widen("cmd.exe /s /c \"" + forCmd(command) + "\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
     PROCESS_INFORMATION process{};
     CommandResult result;
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                          &startup, &process)) {
         ::WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         if (::GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
         ::CloseHandle(process.hThread);
         ::CloseHandle(process.hProcess);
+    }
+    for (const HANDLE h : {in, out, err}) {
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     }
     result.out = slurp(capture / "out");
     result.err = slurp(capture / "err");

@@ -16,7 +16,7 @@ TempDir::TempDir() {
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
         const std::filesystem::path candidate =
             std::filesystem::temp_directory_path() / ("kob-test-" + std::to_string(random()));
-        if (std::filesystem::create_directory(candidate)) path_ = candidate;
+        if (std::filesystem::create_directory(candidate)) path_ = candidate.generic_string();
     }
     if (path_.empty()) throw std::runtime_error("no free temporary folder name");
 #else

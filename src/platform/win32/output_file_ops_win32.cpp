@@ -1,8 +1,8 @@
 // Output files on Windows: no unnamed files; a new file is made with CREATE_NEW, hidden while
-// it has no final name (the hidden attribute is what hides a name here), shared only for
-// deletion, so that a stop can remove it while it is open. Writes are binary and complete;
-// FlushFileBuffers is the sync. The fault plan of the thread is consulted before each write
-// and sync.
+// it has no final name (the hidden attribute is what hides a name here), shared with no other
+// writer: only for reading, and for deletion, so that a stop can remove it while it is open. Writes
+// are binary and complete; FlushFileBuffers is the sync. The fault plan of the thread is consulted
+// before each write and sync.
 #include <windows.h>
 
 #include "platform/fault_plan.h"
@@ -56,9 +56,9 @@ NativeHandle createNewFile(NativeHandle folder, const std::string& name, int& er
             error = lastError();
             return kNoHandle;
         }
-        const HANDLE h =
-            ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_HIDDEN, nullptr);
         error = h == INVALID_HANDLE_VALUE ? lastError() : 0;
         return win32::fromHandle(h);
     } catch (...) {

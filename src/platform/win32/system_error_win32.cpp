@@ -53,7 +53,12 @@ std::string errorText(int error) {
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr) return "system error " + std::to_string(error);
+    if (length == 0 || text == nullptr) {
+        // Not every system has a text for this one, which the core uses for a folder opened as
+        // a file.
+        if (error == errorNumber(Condition::isAFolder)) return "Is a folder";
+        return "system error " + std::to_string(error);
+    }
     std::string utf8 = win32::narrow(text, length);
     ::LocalFree(text);
     // The system's texts end in ".\r\n"; here the reason ends a sentence of its own.
