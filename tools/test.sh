@@ -2,7 +2,8 @@
 # The test command: installs what is missing, checks formatting, builds with warnings as
 # errors, runs the whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the suites without the dialog under ThreadSanitizer (packing is multi-threaded), and then each
-# fuzz target for 15 s from its checked-in seeds, with its speed and coverage.
+# fuzz target for 15 s from its checked-in seeds, with its speed and coverage; and the Windows
+# build under wine: its suites, and archives byte-identical to the Linux kob's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -27,6 +28,20 @@ cmake -S . -B out/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_TSAN=ON -DKOB_BUI
     -DKOB_BUILD_UI=OFF >/dev/null
 cmake --build out/tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir out/tsan --output-on-failure -j"$jobs"
+
+echo "== Windows (MinGW-w64, tests under wine)"
+export WINEDEBUG=-all
+# One wineserver for the whole stage: each wine start then takes ~0.15 s instead of seconds.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
+# Wine hides dot-names unless told otherwise; Windows does not, and the tests pin that.
+wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
+cmake -S . -B out/windows --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKOB_WERROR=ON -DKOB_BUILD_BENCH=OFF >/dev/null
+cmake --build out/windows -j"$jobs"
+ctest --test-dir out/windows --output-on-failure -j"$jobs"
+bash tools/windows-identity.sh out/src/cli/kob out/windows/src/cli/kob.exe
+wineserver -k || true
 
 if [[ -f fuzz/run.sh ]]; then
     echo "== fuzz"

@@ -94,7 +94,9 @@ void ArchiveTarget::resolve(const std::string& path) {
             throw systemError("cannot write archive", path,
                               platform::errorNumber(Condition::notFound));
         // A relative link is read from the folder that holds it.
-        current = linked.front() == '/' || folderPath.empty() ? linked : folderPath + "/" + linked;
+        current = std::filesystem::path(linked).is_absolute() || folderPath.empty()
+                      ? linked
+                      : folderPath + "/" + linked;
     }
 }
 

@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
 
     CLI::App app{"kob: pack a folder tree of game data into a .kob archive, and read it back."};
     app.require_subcommand(1);
+    // The same options on every system: on Windows CLI11 would also read "/x" as an option,
+    // which takes a path such as "/data/game" for one.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "kob 0.1.0");
     int exitStatus = kob::cli::kExitOk;
     kob::cli::addPackCommand(app, exitStatus);

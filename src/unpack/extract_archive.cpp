@@ -29,7 +29,7 @@ struct Cancelled {};
 // arrive, so an entry refused before them leaves nothing behind. An exception from `produce`
 // (an entry that does not decode) or from `afterPiece` discards what was written and passes
 // on; a file that would have been replaced stays as it was.
-std::string writeBelow(int root, const std::string& rootShown,
+std::string writeBelow(platform::NativeHandle root, const std::string& rootShown,
                        const std::vector<std::string>& components, bool force,
                        const std::function<void(ByteSink&)>& produce,
                        const std::function<void(std::uint64_t)>& afterPiece,

@@ -11,7 +11,9 @@
 #include "archive/error.h"
 #include "archive/format.h"
 #include "archive/little_endian.h"
+#include "platform/system_error.h"
 #include "support/archive_bytes.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -279,10 +281,11 @@ TEST(ReaderFormat, ReadsFromAFile) {
 
     const Error missing = errorOf([&] { ArchiveReader::open(dir / "none.kob"); });
     EXPECT_EQ(missing.code(), ErrorCode::notFound);
-    EXPECT_EQ(missing.what(), "cannot open archive '" + (dir / "none.kob").string() +
-                                  "': No such file or directory");
+    EXPECT_EQ(missing.what(),
+              "cannot open archive '" + (dir / "none.kob").string() + "': " + test::notFoundText());
     EXPECT_EQ(errorOf([&] { ArchiveReader::open(dir.path()); }).what(),
-              "cannot read archive '" + dir.path().string() + "': Is a directory");
+              "cannot read archive '" + dir.path().string() + "': " +
+                  platform::errorText(platform::errorNumber(platform::Condition::isAFolder)));
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // Temporary files when a run is abandoned on a signal: each one goes at once, named or not, and
 // none can be given its final name afterwards. Run in a child process, since abandoning is for
 // good.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,8 @@
 
 #include "archive/error.h"
 #include "archive/temporary_file.h"
+#include "platform/folders.h"
+#include "platform/output_file_ops.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -30,17 +30,19 @@ std::size_t filesIn(const fs::path& folder) {
 bool abandonLeavesOnlyTheOldFile(bool allowUnnamed) {
     test::TempDir dir;
     writeFile(dir / "game.kob", "old archive");
-    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    platform::Handle folder;
+    if (platform::openFolder(dir.path().string(), folder) != 0) return false;
     TemporaryFile file;
     TemporaryFile::Target target;
-    target.folder = folder;
+    target.folder = folder.get();
     target.name = "game.kob";
     target.shownPath = (dir / "game.kob").string();
     target.replacing = true;
     target.allowUnnamed = allowUnnamed;
     file.create(target);
-    ::close(folder);
-    bool ok = ::write(file.descriptor(), "new", 3) == 3;
+    folder.reset();
+    const std::vector<std::uint8_t> contents = bytesOf("new");
+    bool ok = platform::writeAll(file.descriptor(), contents.data(), contents.size()) == 0;
     ok = ok && file.isNamed() == !allowUnnamed;
     ok = ok && filesIn(dir.path()) == (file.isNamed() ? 2u : 1u);
 
@@ -58,6 +60,11 @@ bool abandonLeavesOnlyTheOldFile(bool allowUnnamed) {
 }
 
 TEST(TemporaryFileDeathTest, AbandonedOutputsLeaveOnlyWhatWasThere) {
+#ifdef _WIN32
+    // A file removed while open keeps its name until its last handle closes (the process's end,
+    // after a stop), so the listing right after abandoning still shows it.
+    GTEST_SKIP() << "a removed open file keeps its name until it is closed";
+#endif
     for (const bool allowUnnamed : {false, true}) {
         EXPECT_EXIT(std::_Exit(abandonLeavesOnlyTheOldFile(allowUnnamed) ? 0 : 1),
                     ::testing::ExitedWithCode(0), "")

@@ -10,6 +10,7 @@
 
 #include "archive/archive_writer.h"
 #include "support/run_command.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -54,6 +55,7 @@ void writeArchive(const fs::path& path, const std::vector<Entry>& entries,
     writer.closeArchive();
 }
 
+#ifndef _WIN32  // FIFOs, symbolic links and ulimit are POSIX's
 TEST(ExtractCli, PackThenExtractGivesBackTheTree) {
     test::TempDir dir;
     const fs::path src = dir / "src";
@@ -102,6 +104,7 @@ TEST(ExtractCli, PackThenExtractGivesBackTheTree) {
         }
     }
 }
+#endif
 
 TEST(ExtractCli, NamesThatLeaveTheDestinationAreRefused) {
     test::TempDir dir;
@@ -135,6 +138,7 @@ TEST(ExtractCli, NamesThatLeaveTheDestinationAreRefused) {
     EXPECT_TRUE(treeOf(dir.path()) == expected);
 }
 
+#ifndef _WIN32  // FIFOs, symbolic links and ulimit are POSIX's
 TEST(ExtractCli, LinksInTheDestinationAreNeverFollowed) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";
@@ -172,7 +176,9 @@ TEST(ExtractCli, LinksInTheDestinationAreNeverFollowed) {
                                                     {"hard.txt", bytesOf("keep hard")}};
     EXPECT_TRUE(treeOf(elsewhere) == untouched);
 }
+#endif
 
+#ifndef _WIN32  // FIFOs, symbolic links and ulimit are POSIX's
 TEST(ExtractCli, ANonRegularFileAtATargetIsKeptEvenWithForce) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";
@@ -192,7 +198,9 @@ TEST(ExtractCli, ANonRegularFileAtATargetIsKeptEvenWithForce) {
         EXPECT_EQ(readFile(dest / "DATA/ok"), bytesOf("ok"));
     }
 }
+#endif
 
+#ifndef _WIN32  // FIFOs, symbolic links and ulimit are POSIX's
 TEST(ExtractCli, AFailedWriteKeepsTheFileItWouldReplace) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";
@@ -214,6 +222,7 @@ TEST(ExtractCli, AFailedWriteKeepsTheFileItWouldReplace) {
                                                    {"small", bytesOf("new")}};
     EXPECT_TRUE(treeOf(dest / "DATA") == expected);
 }
+#endif
 
 TEST(ExtractCli, ExtractsTheNamedEntriesAndFolders) {
     test::TempDir dir;
@@ -265,7 +274,7 @@ TEST(ExtractCli, AnArchiveThatCannotBeReadWritesNothing) {
         std::string err;
     };
     const Case cases[] = {
-        {"none.kob", "kob: error: cannot open archive 'none.kob': No such file or directory\n"},
+        {"none.kob", "kob: error: cannot open archive 'none.kob': " + test::notFoundText() + "\n"},
         {"short.kob",
          "kob: error: 'short.kob': the file is 9 bytes long, too short for a version 3 archive "
          "header (16 bytes)\n"},

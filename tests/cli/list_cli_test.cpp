@@ -6,6 +6,7 @@
 
 #include "archive/archive_writer.h"
 #include "support/run_command.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -142,7 +143,7 @@ TEST(ListCli, FailuresGiveExitTwoAndOneLine) {
         std::string err;
     };
     const Case cases[] = {
-        {"none.kob", "kob: error: cannot open archive 'none.kob': No such file or directory\n"},
+        {"none.kob", "kob: error: cannot open archive 'none.kob': " + test::notFoundText() + "\n"},
         {"text.kob",
          "kob: error: 'text.kob': offset 0: expected the magic \"KOB_\", found \"this\"\n"},
         {"long.kob",

@@ -1,15 +1,18 @@
 // `kob pack` as scripts see it: exit status, summary, and one stderr line per problem.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "support/run_command.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -48,6 +51,7 @@ TEST(PackCli, Version1StoredMatchesTheFormat) {
     EXPECT_EQ(std::string(archive.begin() + 47, archive.begin() + 61), "DATA/sub/b.bin");
 }
 
+#ifndef _WIN32  // symbolic links, FIFOs and sockets are POSIX's
 TEST(PackCli, SkippedFilesGiveExitOneAndALineEach) {
     test::TempDir dir;
     writeFile(dir / "src/a.txt", "a");
@@ -60,6 +64,7 @@ TEST(PackCli, SkippedFilesGiveExitOneAndALineEach) {
                          "kob: 1 file(s) or folder(s) skipped; see above\n");
     EXPECT_TRUE(fs::exists(dir / "out.kob"));
 }
+#endif
 
 TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
     test::TempDir dir;
@@ -72,7 +77,7 @@ TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
     const Case cases[] = {
         {quotedPath(dir / "missing") + " -o " + quotedPath(dir / "old.kob"),
          "kob: error: cannot read source folder '" + (dir / "missing").string() +
-             "': No such file or directory\n"},
+             "': " + test::notFoundText() + "\n"},
         {quotedPath(dir / "src") + " -o " + quotedPath(dir / "nofolder/old.kob"),
          "kob: error: cannot write archive '" + (dir / "nofolder/old.kob").string() +
              "': folder '" + (dir / "nofolder").string() + "' does not exist\n"},
@@ -85,6 +90,7 @@ TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
     }
 }
 
+#ifndef _WIN32
 // Every name in `folder` with the kind of thing it is, links not followed.
 std::map<std::string, fs::file_type> kindsIn(const fs::path& folder) {
     std::map<std::string, fs::file_type> kinds;
@@ -104,7 +110,9 @@ void makeSocket(const fs::path& path) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
 }
+#endif
 
+#ifndef _WIN32  // symbolic links, FIFOs and sockets are POSIX's
 TEST(PackCli, AnArchivePathThatCannotBeReplacedIsRefusedBeforeTheWalk) {
     test::TempDir dir;
     writeFile(dir / "src/a.txt", "a");
@@ -144,7 +152,9 @@ TEST(PackCli, AnArchivePathThatCannotBeReplacedIsRefusedBeforeTheWalk) {
         EXPECT_TRUE(kindsIn(dir.path()) == before) << c.archive;
     }
 }
+#endif
 
+#ifndef _WIN32  // symbolic links, FIFOs and sockets are POSIX's
 TEST(PackCli, ALinkAtTheArchivePathIsFollowedAndItsTargetReplaced) {
     test::TempDir dir;
     writeFile(dir / "src/a.txt", "hello");
@@ -164,7 +174,9 @@ TEST(PackCli, ALinkAtTheArchivePathIsFollowedAndItsTargetReplaced) {
                 (std::map<std::string, fs::file_type>{{"game.kob", fs::file_type::regular},
                                                       {"new.kob", fs::file_type::regular}}));
 }
+#endif
 
+#ifndef _WIN32  // ulimit is POSIX's
 TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
     test::TempDir dir;
     writeFile(dir / "src/big.bin", std::vector<std::uint8_t>(4u << 20, 1));
@@ -178,7 +190,9 @@ TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
     EXPECT_EQ(readFile(dir / "old.kob"), bytesOf("old archive"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
+#endif
 
+#ifndef _WIN32  // ulimit is POSIX's
 TEST(PackCli, StoredArchiveTooLargeForTheListedFilesGivesExitTwoAtOnce) {
     // Two sparse files of 1.5 GiB: stored, they cannot fit. Writes are limited to 1 MiB, so a
     // build that started writing fails on that instead.
@@ -202,6 +216,7 @@ TEST(PackCli, StoredArchiveTooLargeForTheListedFilesGivesExitTwoAtOnce) {
     EXPECT_EQ(readFile(dir / "old.kob"), bytesOf("old archive"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
+#endif
 
 TEST(PackCli, Utf8NamesChangeNoByteOnPosixAndReadBackAlike) {
     // POSIX names are bytes: with or without --utf8-names they are recorded as they are, UTF-8

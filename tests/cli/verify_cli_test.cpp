@@ -7,6 +7,7 @@
 
 #include "archive/archive_writer.h"
 #include "support/run_command.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -117,13 +118,13 @@ TEST_F(VerifyCli, WhatStopsVerifyGivesExitTwo) {
     };
     const Case cases[] = {
         {"verify none.kob",
-         "kob: error: cannot open archive 'none.kob': No such file or directory\n"},
+         "kob: error: cannot open archive 'none.kob': " + test::notFoundText() + "\n"},
         {"verify x.kob",
          "kob: error: 'x.kob' is a version 1 archive whose header records no method string; give "
          "the "
          "method string that it was packed with (--method)\n"},
         {"verify x.kob --method 2 --against nowhere",
-         "kob: error: cannot read source folder 'nowhere': No such file or directory\n"},
+         "kob: error: cannot read source folder 'nowhere': " + test::notFoundText() + "\n"},
     };
     for (const Case& c : cases) {
         const auto r = kob(c.args);

@@ -11,6 +11,7 @@
 #include "pack/build_archive.h"
 #include "pack/source_file.h"
 #include "platform/fault_plan.h"
+#include "support/system_text.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -406,6 +407,7 @@ TEST(BuildRun, ProgressCountsFilesAndBytes) {
     EXPECT_EQ(seen.back().currentPath, (dir / "DATA").string() + "/shaders/fx.vert");
 }
 
+#ifndef _WIN32  // FIFOs are POSIX's
 TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
     // The swap happens at the first progress call, after the walk and before any read; the
     // large file goes the streamed way into a stored archive, the small one is read whole.
@@ -443,6 +445,7 @@ TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
                   "is no longer a regular file but a FIFO; it was not read");
     }
 }
+#endif
 
 TEST(BuildRun, EntryHoldsExactlyTheBytesReadWhateverTheListedSize) {
     // A file that grew or shrank since the walk listed it is read as it is now.
@@ -496,7 +499,7 @@ TEST(BuildRun, VanishedFileIsReportedAndSkipped) {
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), ErrorCode::notFound);
         EXPECT_EQ(std::string(e.what()),
-                  "cannot open '" + (dir / "gone.txt").string() + "': No such file or directory");
+                  "cannot open '" + (dir / "gone.txt").string() + "': " + test::notFoundText());
     }
 }
 

@@ -256,6 +256,7 @@ TEST(SourceFile, LargestFileTheFormatHoldsIsReadToItsLastByte) {
     EXPECT_EQ(bytes[0x7ffff000 - 1], 0);
 }
 
+#ifndef _WIN32  // FIFOs and /dev are POSIX's
 TEST(SourceFile, PathThatIsNoRegularFileIsRefusedWithoutWaiting) {
     // The walk lists regular files only; by the time the file is read, its path may lead to a
     // FIFO (with no writer: reading must not wait for one), a folder or a device.
@@ -283,6 +284,7 @@ TEST(SourceFile, PathThatIsNoRegularFileIsRefusedWithoutWaiting) {
         EXPECT_THROW(SourceReader{path}, Error) << c.name;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace kob

@@ -57,6 +57,9 @@ TEST(Walk, NamesAndPathsFollowPrefixAndSourceTextVerbatim) {
 }
 
 TEST(Walk, DepthFirstInCaseFoldedOrder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "\"a.txt\" and \"A.txt\" need a file system that tells case apart";
+#endif
     test::TempDir dir;
     for (const char* name : {"b.txt", "a.txt", "A.txt", "Z.txt", "_x.txt", "sub/c.txt",
                              "sub/deeper/d.txt", "Sub2/e.txt", "empty/"}) {
@@ -72,6 +75,7 @@ TEST(Walk, DepthFirstInCaseFoldedOrder) {
                                         "DATA/_x.txt"}));
 }
 
+#ifndef _WIN32  // FIFOs and dot-names as hidden are POSIX's; Windows' rules are in win32_files_test
 TEST(Walk, HiddenAndSystemEntriesAreLeftOutQuietly) {
     test::TempDir dir;
     writeFile(dir / "keep.txt", "k");
@@ -83,7 +87,9 @@ TEST(Walk, HiddenAndSystemEntriesAreLeftOutQuietly) {
     EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"DATA/keep.txt"}));
     EXPECT_TRUE(walker.problems().empty());
 }
+#endif
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
 TEST(Walk, LinksAreFollowedLoopsAndDanglingLinksReported) {
     test::TempDir dir;
     writeFile(dir / "src/real/file.txt", "f");
@@ -98,6 +104,7 @@ TEST(Walk, LinksAreFollowedLoopsAndDanglingLinksReported) {
     EXPECT_EQ(walker.problems()[1].path, (dir / "src").string() + "/real/loop");
     EXPECT_NE(walker.problems()[1].cause.find("loop"), std::string::npos);
 }
+#endif
 
 TEST(Walk, EntriesThatVanishAfterTheListingAreReported) {
     // Between reading a folder's names and looking at each, files and folders go away; each

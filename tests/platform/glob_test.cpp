@@ -31,6 +31,13 @@ TEST(Glob, MatchesAsTheShellWithNoSpecialCaseForSlashOrDot) {
         {"", "a", false},
         {"a*b*c", "a/x/b/y/c", true},
         {"[]]", "]", true},
+        {"[!]]", "]", false},
+        {"[a", "[a", true},
+        {"[\\]]", "]", true},
+        {"*a*b", "xaxab", true},
+        {"*ab", "aab", true},
+        {"a*", "a", true},
+        {"**", "", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(globMatches(c.pattern, c.text), c.matches)

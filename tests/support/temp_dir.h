@@ -18,7 +18,11 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+    // With '/' between names on every system, so that a path shown in a message reads the same
+    // as the one the test expects (a shown '\' is escaped).
+    std::filesystem::path operator/(std::string_view relative) const {
+        return std::filesystem::path(path_.generic_string() + "/" + std::string(relative));
+    }
 
   private:
     std::filesystem::path path_;

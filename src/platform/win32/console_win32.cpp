@@ -1,0 +1,56 @@
+// The standard streams on Windows: a stream is a terminal when it is a console, which
+// GetConsoleMode tells (the C runtime's isatty also says yes for the NUL device).
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace kob::platform {
+
+namespace {
+
+bool isConsole(HANDLE h) noexcept {
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+DWORD standardHandleId(StandardStream stream) noexcept {
+    switch (stream) {
+        case StandardStream::input:
+            return STD_INPUT_HANDLE;
+        case StandardStream::output:
+            return STD_OUTPUT_HANDLE;
+        case StandardStream::error:
+            break;
+    }
+    return STD_ERROR_HANDLE;
+}
+
+}  // namespace
+
+bool isTerminal(StandardStream stream) noexcept {
+    return isConsole(::GetStdHandle(standardHandleId(stream)));
+}
+
+bool isTerminal(std::FILE* stream) noexcept {
+    const int descriptor = ::_fileno(stream);
+    if (descriptor < 0) return false;
+    return isConsole(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)));
+}
+
+void writeToStandardError(std::string_view text) noexcept {
+    const HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD n = 0;
+        const std::size_t rest = text.size() - done;
+        const DWORD ask = rest > 0x10000 ? 0x10000 : static_cast<DWORD>(rest);
+        if (!::WriteFile(h, text.data() + done, ask, &n, nullptr) || n == 0) return;
+        done += n;
+    }
+}
+
+}  // namespace kob::platform

@@ -1,0 +1,35 @@
+// The process on Windows: no dialog box for a failing drive (a missing disk fails the call
+// instead), and escape sequences on the consoles, which draw the progress line; where the
+// console cannot take them it still moves back with a plain carriage return. The standard
+// streams are binary, as on POSIX: a "\n" written is a "\n" read by whoever reads them.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/process.h"
+
+namespace kob::platform {
+
+namespace {
+
+void enableEscapes(DWORD which) noexcept {
+    const HANDLE h = ::GetStdHandle(which);
+    DWORD mode = 0;
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode))
+        ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+}  // namespace
+
+void prepareProcess() noexcept {
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    enableEscapes(STD_OUTPUT_HANDLE);
+    enableEscapes(STD_ERROR_HANDLE);
+}
+
+}  // namespace kob::platform
