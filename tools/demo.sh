@@ -3,7 +3,7 @@
 # the archive and verifies it against the folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh --linux
 cmake -S . -B out -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build out -j"$(nproc)" --target kob
 ./out/src/cli/kob pack examples/DATA -o out/gamedata.kob

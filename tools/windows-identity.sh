@@ -9,6 +9,11 @@ source_folder=${3:-$(cd "$(dirname "$0")/.." && pwd)/examples/DATA}
 export WINEDEBUG=-all
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Hidden means a leading "." on Linux and an attribute on Windows: compare a copy of the tree
+# without dot-names, which both systems take alike.
+cp -r "$source_folder" "$work/source"
+find "$work/source" -mindepth 1 -name '.*' -prune -exec rm -rf {} +
+source_folder=$work/source
 
 failed=0
 check() {

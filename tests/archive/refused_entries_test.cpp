@@ -10,9 +10,11 @@
 namespace kob {
 namespace {
 
+// The POSIX rules, on every host: the Windows rules have tables of their own below.
 std::vector<RefusedEntry> judge(const std::vector<std::string>& names) {
-    return refusedEntries(names.size(),
-                          [&](std::size_t i) -> std::string_view { return names[i]; });
+    return refusedEntries(
+        names.size(), [&](std::size_t i) -> std::string_view { return names[i]; },
+        RefusalRules::posix);
 }
 
 struct TableCase {
