@@ -34,7 +34,8 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir out/tsan --output-on-failure -j"$j
 echo "== Windows (MinGW-w64, tests under wine)"
 export WINEDEBUG=-all
 # One wineserver for the whole stage: each wine start then takes ~0.15 s instead of seconds.
-wineserver -p
+# (It says so and fails when one is already running: that one serves as well.)
+wineserver -p 2>/dev/null || true
 wine cmd /c exit >/dev/null 2>&1
 # Wine hides dot-names unless told otherwise; Windows does not, and the tests pin that.
 wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
