@@ -1,8 +1,7 @@
 // The background build: a thread per build, results handed back through queued calls.
 #include "ui/build_runner.h"
 
-#include <exception>
-#include <new>
+#include "ui/text/guarded_build.h"
 
 namespace kob::ui {
 
@@ -33,18 +32,7 @@ bool BuildRunner::start(const kob::BuildRequest& request) {
         hooks.onProgress = [this, generation](const kob::BuildProgress& progress) {
             postProgress(progress, generation);
         };
-        kob::BuildReport report;
-        try {
-            report = build(request, hooks);
-        } catch (const std::bad_alloc&) {
-            // Where the core could not catch it itself (the report's own copy, say).
-            report = kob::BuildReport{};
-            report.failure = kob::buildOutOfMemory(request.archivePath);
-        } catch (const std::exception& e) {
-            // The core reports its own failures; this is for anything it did not foresee.
-            report = kob::BuildReport{};
-            report.failure = kob::Error(kob::ErrorCode::io, request.archivePath, e.what());
-        }
+        kob::BuildReport report = guardedBuild(build, request, hooks);
         {
             std::lock_guard lock(mutex_);
             report_ = std::move(report);

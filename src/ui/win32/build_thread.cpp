@@ -2,7 +2,7 @@
 // for it (when the dialog closes) without either waiting on the other.
 #include "ui/win32/build_thread.h"
 
-#include <new>
+#include "ui/text/guarded_build.h"
 
 namespace kob::ui::win32 {
 
@@ -38,18 +38,7 @@ void BuildThread::run(std::stop_token stop, kob::BuildRequest request) {
         // One message waits at a time; the dialog takes the latest progress when it comes.
         if (post) PostMessageW(window_, progressMessage_, 0, 0);
     };
-    kob::BuildReport report;
-    try {
-        report = kob::buildArchive(request, hooks);
-    } catch (const std::bad_alloc&) {
-        // Where the core could not catch it itself (the report's own copy, say).
-        report = kob::BuildReport{};
-        report.failure = kob::buildOutOfMemory(request.archivePath);
-    } catch (const std::exception& e) {
-        // The core reports its own failures; this is for anything it did not foresee.
-        report = kob::BuildReport{};
-        report.failure = kob::Error(kob::ErrorCode::io, request.archivePath, e.what());
-    }
+    kob::BuildReport report = guardedBuild(kob::buildArchive, request, hooks);
     {
         std::lock_guard lock(mutex_);
         report_ = std::move(report);
