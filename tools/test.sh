@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, checks formatting, builds with warnings as
 # errors, runs the whole suite, then again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the suites without the dialog under ThreadSanitizer (packing is multi-threaded), and then each
+# the threaded suites under ThreadSanitizer (packing is multi-threaded), and then each
 # fuzz target for 15 s from its checked-in seeds, with its speed and coverage; and the Windows
 # build under wine: its suites, and archives byte-identical to the Linux kob's.
 set -euo pipefail
@@ -28,8 +28,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== ThreadSanitizer"
 cmake -S . -B out/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_TSAN=ON -DKOB_BUILD_BENCH=OFF \
     -DKOB_BUILD_UI=OFF >/dev/null
-cmake --build out/tsan -j"$jobs"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir out/tsan --output-on-failure -j"$jobs"
+# Only the suites that run threads: the build run's workers, the commands over it, and the
+# signal thread. The codecs and the format are single-threaded and checked by ASan above.
+cmake --build out/tsan -j"$jobs" --target kob pack_test platform_test unpack_test cli_test
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir out/tsan --output-on-failure -j"$jobs" \
+    -E '_NOT_BUILT$'
 
 echo "== Windows (MinGW-w64, tests under wine)"
 export WINEDEBUG=-all
