@@ -20,11 +20,25 @@ fail() {
 cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
     fail "cmake --install failed: $(cat "$work/install.log")"
 
-for f in bin/kob include/kob/kob.h lib/libkob_core.a lib/libkob_codecs.a \
+for f in bin/kob share/bash-completion/completions/kob share/zsh/site-functions/_kob \
+    include/kob/kob.h lib/libkob_core.a lib/libkob_codecs.a \
     lib/cmake/kob/kobConfig.cmake lib/cmake/kob/kobConfigVersion.cmake \
     lib/cmake/kob/kobTargets.cmake lib/pkgconfig/kob.pc; do
     [[ -e $prefix/$f ]] || fail "$f is not installed"
 done
+
+# The man pages, when scdoc rendered them, read as man pages.
+if grep -q '^KOB_SCDOC:FILEPATH=/' "$build_dir/CMakeCache.txt"; then
+    for program in kob kobcreator; do
+        [[ -e $prefix/bin/$program ]] || continue
+        page=$prefix/share/man/man1/$program.1
+        [[ -e $page ]] || fail "the man page $program.1 is not installed"
+        if command -v man >/dev/null; then
+            MANWIDTH=80 man -l "$page" 2>"$work/man.err" | grep -q "^NAME" ||
+                fail "man cannot show $program.1: $(cat "$work/man.err")"
+        fi
+    done
+fi
 
 # What kob::kob brings to a user's link: its own codecs and the threads library, nothing else
 # (no CLI11, Qt or GoogleTest), and no path into the source or build tree.
