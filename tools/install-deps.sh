@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     qt6-base-dev fonts-dejavu-core
     clang libclang-rt-14-dev clang-format llvm-14
-    scdoc bash-completion zsh
+    scdoc bash-completion zsh desktop-file-utils shared-mime-info
 )
 windows_packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 xvfb xdotool

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? answer->exitStatus : 2;
     }
     QApplication app(argc, argv);
+    // Wayland matches the window to kobcreator.desktop, and so shows its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kobcreator"));
     kob::ui::BuilderDialog dialog(
         kob::ui::defaultsFolder(QCoreApplication::applicationDirPath(), QDir::currentPath()));
     dialog.exec();

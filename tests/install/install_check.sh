@@ -27,6 +27,15 @@ for f in bin/kob share/bash-completion/completions/kob share/zsh/site-functions/
     [[ -e $prefix/$f ]] || fail "$f is not installed"
 done
 
+if [[ -e $prefix/bin/kobcreator ]]; then
+    for f in share/applications/kobcreator.desktop share/mime/packages/kob.xml \
+        share/icons/hicolor/scalable/apps/kobcreator.svg \
+        share/icons/hicolor/48x48/apps/kobcreator.png \
+        share/icons/hicolor/48x48/mimetypes/application-x-kob.png; do
+        [[ -e $prefix/$f ]] || fail "$f is not installed"
+    done
+fi
+
 # The man pages, when scdoc rendered them, read as man pages.
 if grep -q '^KOB_SCDOC:FILEPATH=/' "$build_dir/CMakeCache.txt"; then
     for program in kob kobcreator; do
