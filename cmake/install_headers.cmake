@@ -3,7 +3,8 @@
 # installed tree then sees only names below kob/, and no private header can be left out, since
 # the set is found from kob.h at install time rather than kept by hand.
 # Run by `cmake --install` with KOB_SOURCE_DIR (the source tree), KOB_STAGE_DIR (a scratch
-# folder in the build tree) and KOB_INCLUDE_DESTINATION (an absolute path).
+# folder of its own in the build tree, removed after) and KOB_INCLUDE_DESTINATION (an absolute
+# path).
 set(public_header ${KOB_SOURCE_DIR}/include/kob/kob.h)
 set(source_dir ${KOB_SOURCE_DIR}/src)
 
@@ -49,3 +50,4 @@ foreach(name IN LISTS found)
     stage(${source_dir}/${name} ${KOB_STAGE_DIR}/kob/detail/${name})
 endforeach()
 file(INSTALL ${KOB_STAGE_DIR}/kob DESTINATION ${KOB_INCLUDE_DESTINATION})
+file(REMOVE_RECURSE ${KOB_STAGE_DIR})
