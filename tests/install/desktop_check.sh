@@ -21,8 +21,10 @@ grep -qx 'Icon=kobcreator' "$packaging/desktop/kobcreator.desktop" ||
 
 mkdir -p "$work/mime/packages"
 cp "$packaging/desktop/kob.xml" "$work/mime/packages/"
-XDG_DATA_DIRS=$work update-mime-database "$work/mime" 2>"$work/mime.err" && [[ ! -s $work/mime.err ]] ||
+if ! XDG_DATA_DIRS=$work update-mime-database "$work/mime" 2>"$work/mime.err" ||
+    [[ -s $work/mime.err ]]; then
     fail "update-mime-database refuses kob.xml: $(cat "$work/mime.err")"
+fi
 grep -q '^50:application/x-kob:\*\.kob$' "$work/mime/globs2" ||
     fail "*.kob is not application/x-kob: $(cat "$work/mime/globs2")"
 grep -q 'application/x-kob' "$work/mime/magic" || fail "application/x-kob has no magic"
