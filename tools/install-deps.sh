@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what building, testing and benchmarking kob needs on Debian 12 (run as root): the
-# Linux toolchain and libraries, then the Windows cross toolchain with wine, Xvfb and xdotool
-# (wine's recommended packages included, as a desktop install has them: its fonts among them).
+# Installs what building, testing, packaging and benchmarking kob needs on Debian 12 (run as
+# root): the Linux toolchain and libraries (scdoc renders the man pages; the desktop, MIME and
+# dpkg tools check and make the packages), then the Windows cross toolchain with wine, Xvfb and
+# xdotool (wine's recommended packages included, as a desktop install has them: its fonts among
+# them).
 # `--linux` installs the first part only (the demo needs no more).
 set -euo pipefail
 packages=(
@@ -9,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     qt6-base-dev fonts-dejavu-core
     clang libclang-rt-14-dev clang-format llvm-14
+    scdoc bash-completion zsh desktop-file-utils shared-mime-info dpkg-dev file
 )
 windows_packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 xvfb xdotool

@@ -56,6 +56,10 @@ windows_known+='|ExtractCli.ADamagedEntryIsSkippedAndTheRestExtracted|ControlByt
 ctest --test-dir out/windows --output-on-failure -j"$jobs" -E "^($windows_known)\$"
 bash tools/windows-identity.sh out/src/cli/kob out/windows/src/cli/kob.exe
 bash tests/ui/win32/dialog_check.sh out/windows/src/ui/win32/kobcreator.exe out/windows/src/cli/kob.exe
+# The zip, and kobcreator.exe's answer through a redirected standard output.
+bash tests/install/zip_check.sh out/windows
+wine out/windows/src/ui/win32/kobcreator.exe --version | grep -qx 'kobcreator [0-9.]*' ||
+    { echo "FAIL: kobcreator.exe --version did not print its version" >&2; exit 1; }
 wineserver -k || true
 
 if [[ -f fuzz/run.sh ]]; then

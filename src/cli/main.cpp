@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     // The same options on every system: on Windows CLI11 would also read "/x" as an option,
     // which takes a path such as "/data/game" for one.
     app.allow_windows_style_options(false);
-    app.set_version_flag("--version", "kob 0.1.0");
+    app.set_version_flag("--version", "kob " KOB_VERSION_TEXT);
     int exitStatus = kob::cli::kExitOk;
     kob::cli::addPackCommand(app, exitStatus);
     kob::cli::addListCommand(app, exitStatus);

@@ -1,6 +1,8 @@
 // Default field texts.
 #include "ui/builder_fields.h"
 
+#include <QFileInfo>
+
 namespace kob::ui {
 
 namespace {
@@ -20,6 +22,11 @@ BuilderFields defaultFields(const QString& programFolder) {
         QStringLiteral("1"),
         QStringLiteral("3"),
     };
+}
+
+QString defaultsFolder(const QString& programFolder, const QString& currentFolder) {
+    const QFileInfo folder(programFolder);
+    return folder.isDir() && folder.isWritable() ? programFolder : currentFolder;
 }
 
 }  // namespace kob::ui

@@ -1,12 +1,29 @@
-// kobcreator: opens the builder dialog with its defaults beside the program and exits with
+// kobcreator: answers --help and --version, or opens the builder dialog with its defaults beside
+// the program (in the current folder when the program's folder is not writable) and exits with
 // status 0 once it is closed.
 #include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "ui/builder_dialog.h"
+#include "ui/builder_fields.h"
+#include "ui/text/command_line.h"
 
 int main(int argc, char** argv) {
+    // Before QApplication, which would need a display and take options of its own.
+    const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (const auto answer = kob::ui::answerCommandLine(args)) {
+        std::fputs(answer->text.c_str(), answer->toStandardError ? stderr : stdout);
+        return std::fflush(stdout) == 0 ? answer->exitStatus : 2;
+    }
     QApplication app(argc, argv);
-    kob::ui::BuilderDialog dialog(QCoreApplication::applicationDirPath());
+    // Wayland matches the window to kobcreator.desktop, and so shows its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kobcreator"));
+    kob::ui::BuilderDialog dialog(
+        kob::ui::defaultsFolder(QCoreApplication::applicationDirPath(), QDir::currentPath()));
     dialog.exec();
     return 0;
 }

@@ -1,8 +1,13 @@
 // The dialog as it opens: caption, controls, defaults, placement, tab order and window kind.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "dialog_harness.h"
+#include "ui/builder_fields.h"
 #include "ui/dialog_units.h"
 
 namespace kob::ui::test {
@@ -77,6 +82,41 @@ class DialogLayoutTest : public QObject {
         QCOMPARE(h.dialog().chosenVersion(), 2);
         QVERIFY(h.button(control::createKob)->isDefault());
         QCOMPARE(h.dialog().focusWidget(), h.button(control::createKob));
+    }
+
+    // An installed program's folder is the system's: its defaults come from the current folder.
+    void defaultsLieInTheProgramFolderOnlyWhenItIsWritable_data() {
+        QTest::addColumn<QString>("programFolderKind");
+        QTest::addColumn<bool>("programFolderChosen");
+        QTest::newRow("writable folder") << "writable" << true;
+        QTest::newRow("read-only folder") << "read-only" << false;
+        QTest::newRow("missing folder") << "missing" << false;
+        QTest::newRow("a file, not a folder") << "file" << false;
+    }
+    void defaultsLieInTheProgramFolderOnlyWhenItIsWritable() {
+        QFETCH(QString, programFolderKind);
+        QFETCH(bool, programFolderChosen);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath(QStringLiteral("bin"));
+        const QString current = dir.filePath(QStringLiteral("work"));
+        if (programFolderKind == "file") {
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (programFolderKind != "missing") {
+            QVERIFY(QDir().mkpath(program));
+        }
+        if (programFolderKind == "read-only") {
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+            if (QFileInfo(program).isWritable()) {
+                QFile::setPermissions(program,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                QSKIP("this user (root) may write to any folder");
+            }
+        }
+        const QString chosen = defaultsFolder(program, current);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(chosen, programFolderChosen ? program : current);
     }
 
     void controlsAreTheTemplatesInItsOrderAndPlace() {

@@ -1,7 +1,9 @@
-// The dialogs' shared texts: the version rule, byte counts, the progress line and the
-// end-of-build message, as both the Qt and the native Windows dialog show them.
+// The dialogs' shared texts: the answer to the command line, the version rule, byte counts, the
+// progress line and the end-of-build message, as both the Qt and the native Windows dialog
+// show them.
 #include <gtest/gtest.h>
 
+#include "ui/text/command_line.h"
 #include "ui/text/progress_text.h"
 #include "ui/text/size_text.h"
 #include "ui/text/status_text.h"
@@ -9,6 +11,32 @@
 
 namespace kob::ui {
 namespace {
+
+TEST(CommandLine, HelpAndVersionPrintAnyOtherArgumentIsRefusedNoneOpensTheDialog) {
+    EXPECT_FALSE(answerCommandLine({}));
+    struct Case {
+        std::vector<std::string_view> args;
+        int exitStatus;
+        bool toStandardError;
+        std::string_view starts;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, false, "Usage: kobcreator [--help | --version]\n"},
+        {{"-h"}, 0, false, "Usage: kobcreator"},
+        {{"--version", "--help"}, 0, false, "kobcreator "},
+        {{"game.kob"}, 2, true, "kobcreator: 'game.kob' is not an option"},
+        {{"--helpme"}, 2, true, "kobcreator: '--helpme' is not an option"},
+        {{"\x1b[2J"}, 2, true, "kobcreator: '\\x1B[2J' is not an option"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<CommandLineAnswer> answer = answerCommandLine(c.args);
+        ASSERT_TRUE(answer) << c.args.front();
+        EXPECT_EQ(answer->exitStatus, c.exitStatus) << c.args.front();
+        EXPECT_EQ(answer->toStandardError, c.toStandardError) << c.args.front();
+        EXPECT_TRUE(answer->text.starts_with(c.starts)) << answer->text;
+        EXPECT_TRUE(answer->text.ends_with('\n')) << answer->text;
+    }
+}
 
 TEST(VersionRule, FirstCharacterChoosesOtherwiseThePreviousVersionStays) {
     struct Case {
