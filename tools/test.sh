@@ -45,15 +45,7 @@ wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
 cmake -S . -B out/windows --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKOB_WERROR=ON -DKOB_BUILD_BENCH=OFF >/dev/null
 cmake --build out/windows -j"$jobs"
-# Known to fail on Windows, to be mended: fixtures that write UTF-8 names through narrow
-# paths (read in the ANSI code page there), messages that show '\' doubled, a path through a
-# file reported as missing rather than as not a folder, and tests that take dot-names as hidden.
-windows_known='Walk.ANameTheEncodingCannotHoldIsSkippedAndNamed|ExtractRun.EachEntryIsWrittenRefusedKeptOrFoundDamaged'
-windows_known+='|ExtractRun.WhatStopsTheRunIsItsFailureAndNothingIsWritten|VerifyCli.SoundArchivePassesAloneAndAgainstItsSource'
-windows_known+='|VerifyCli.DamageIsFoundWithoutTheSource|PackCli.Utf8NamesChangeNoByteOnPosixAndReadBackAlike'
-windows_known+='|ListCli.JsonEscapesAnyNameByte|ExtractCli.NamesThatLeaveTheDestinationAreRefused'
-windows_known+='|ExtractCli.ADamagedEntryIsSkippedAndTheRestExtracted|ControlBytesCli.PathsAndMethodTextsAreShownEscaped'
-ctest --test-dir out/windows --output-on-failure -j"$jobs" -E "^($windows_known)\$"
+ctest --test-dir out/windows --output-on-failure -j"$jobs"
 bash tools/windows-identity.sh out/src/cli/kob out/windows/src/cli/kob.exe
 bash tests/ui/win32/dialog_check.sh out/windows/src/ui/win32/kobcreator.exe out/windows/src/cli/kob.exe
 # The zip, and kobcreator.exe's answer through a redirected standard output.

@@ -7,8 +7,8 @@
 // and codec helpers, work buffers) is internal and may change without notice.
 //
 // Errors: every failure is a kob::Error (a stable ErrorCode, the subject it concerns, and a
-// message that names it, quoted with quoteName) or a value in a report. The library prints
-// nothing and never ends the process. It keeps no state between calls but the process's list
+// message that names it, quoted with quoteName or quotePath) or a value in a report. The library
+// prints nothing and never ends the process. It keeps no state between calls but the process's list
 // of outputs being written (see abandonPendingOutputs): runs in different threads do not meet
 // unless they write the same path.
 #pragma once
@@ -22,6 +22,7 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/path_text.h"
 #include "archive/temporary_file.h"
 #include "pack/build_archive.h"
 #include "platform/console.h"
@@ -44,6 +45,10 @@ namespace kob {
 std::string quoteName(std::string_view name);
 // The same without the quotes, for a name that stands alone on a line.
 std::string escapeName(std::string_view name);
+// quoteName and escapeName for a path of the system (a file, a folder, an archive): on Windows,
+// where '\' separates names and no name holds one, '\' is shown as it is.
+std::string quotePath(std::string_view path);
+std::string escapePath(std::string_view path);
 
 // enum class NameEncoding (platform/names.h): codePage, how the Windows builder records names
 // (the system's ANSI code page; on POSIX the names' bytes), or utf8, the same on every machine.
@@ -125,9 +130,21 @@ inline void prepareProcess() noexcept {
     platform::prepareProcess();
 }
 
+// The program's arguments as UTF-8, its own name first: `argv` on POSIX; on Windows the
+// command line in UTF-16, so that names outside the ANSI code page arrive whole.
+inline std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return platform::commandLineArguments(argc, argv);
+}
+
 // True when `stream` writes to (or reads from) a terminal, where a line may be redrawn in place.
 inline bool isTerminal(std::FILE* stream) noexcept {
     return platform::isTerminal(stream);
+}
+
+// True when the terminal of `stream` erases a line by escape sequence; where it does not (an
+// older Windows console), a line is redrawn with a carriage return and spaces.
+inline bool takesEscapes(std::FILE* stream) noexcept {
+    return platform::takesEscapes(stream);
 }
 
 // Writes `text` to the standard error stream at once, with no lock and no buffer of the C
@@ -143,5 +160,11 @@ inline void writeToStandardError(std::string_view text) noexcept {
 // Make it before the program starts any thread: threads started later leave the signals to it.
 // A signal ignored at start (a background job's SIGINT, nohup's SIGHUP) stays ignored.
 using StopOnSignals = platform::StopSignalGuard;
+
+// Asks this process to stop as Ctrl-C at its console would, for a test's pause point; see
+// platform::raiseStop.
+inline void raiseStop() noexcept {
+    platform::raiseStop();
+}
 
 }  // namespace kob

@@ -15,6 +15,7 @@
 #include "archive/little_endian.h"
 #include "archive/methods.h"
 #include "archive/name_key.h"
+#include "archive/path_text.h"
 #include "archive/payload_decode.h"
 #include "archive/payload_steps.h"
 #include "archive/payload_stream.h"
@@ -51,7 +52,7 @@ class FileSource final : public ArchiveReader::Source {
             throw systemError("cannot read archive", path_, err);
         if (done < length) {
             throw Error(ErrorCode::io, path_,
-                        quoteName(path_) + ": the file ends at " + std::to_string(offset + done) +
+                        quotePath(path_) + ": the file ends at " + std::to_string(offset + done) +
                             " although it was " + std::to_string(size_) +
                             " bytes long when opened; it changed while being read");
         }
@@ -148,7 +149,7 @@ ArchiveReader::ArchiveReader(std::unique_ptr<Source> source, std::string display
     } catch (const std::bad_alloc&) {
         // The table is held whole, and a file may claim one of nearly 2 GiB.
         throw Error(ErrorCode::outOfMemory, displayName_,
-                    quoteName(displayName_) + ": not enough memory to hold its entry table");
+                    quotePath(displayName_) + ": not enough memory to hold its entry table");
     }
 }
 
@@ -157,7 +158,7 @@ ArchiveReader& ArchiveReader::operator=(ArchiveReader&&) noexcept = default;
 ArchiveReader::~ArchiveReader() = default;
 
 ArchiveReader ArchiveReader::open(const std::filesystem::path& path, ReadOptions options) {
-    const std::string name = path.string();
+    const std::string name = textOfPath(path);
     platform::InputFile file;
     if (const int err = file.open(name)) throw systemError("cannot open archive", name, err);
     platform::FileStatus st;
@@ -168,7 +169,7 @@ ArchiveReader ArchiveReader::open(const std::filesystem::path& path, ReadOptions
     }
     if (st.kind != platform::FileKind::regular) {
         throw Error(ErrorCode::io, name,
-                    "cannot read archive " + quoteName(name) + ": not a regular file");
+                    "cannot read archive " + quotePath(name) + ": not a regular file");
     }
     auto source = std::make_unique<FileSource>(std::move(file), st.size, name);
     return ArchiveReader(std::move(source), name, std::move(options));
@@ -190,12 +191,12 @@ void ArchiveReader::checkStructure() {
 
 Error ArchiveReader::broken(std::uint64_t offset, const std::string& what) const {
     return Error(ErrorCode::badArchive, displayName_,
-                 quoteName(displayName_) + ": offset " + std::to_string(offset) + ": " + what);
+                 quotePath(displayName_) + ": offset " + std::to_string(offset) + ": " + what);
 }
 
 Error ArchiveReader::tooShort(const std::string& forWhat) const {
     return Error(ErrorCode::badArchive, displayName_,
-                 quoteName(displayName_) + ": the file is " + bytesWord(fileSize_) +
+                 quotePath(displayName_) + ": the file is " + bytesWord(fileSize_) +
                      " long, too short for " + forWhat);
 }
 
@@ -261,7 +262,7 @@ std::size_t ArchiveReader::checkHeader() {
     }
     if (!archiveSizeFits(fileSize_)) {
         throw Error(ErrorCode::badArchive, displayName_,
-                    quoteName(displayName_) + ": the file is " + bytesWord(fileSize_) +
+                    quotePath(displayName_) + ": the file is " + bytesWord(fileSize_) +
                         " long; an archive is below 2 GiB (2147483648 bytes)");
     }
 
@@ -460,7 +461,7 @@ std::string ArchiveReader::methodOf(const EntryView& entry) const {
 Error ArchiveReader::unknownMethod() const {
     return Error(
         ErrorCode::unknownMethod, displayName_,
-        quoteName(displayName_) + " is a version " + std::to_string(static_cast<int>(version_)) +
+        quotePath(displayName_) + " is a version " + std::to_string(static_cast<int>(version_)) +
             " archive whose header records no method string; " + std::string(kAskForMethod));
 }
 
@@ -482,7 +483,7 @@ void ArchiveReader::determineMethod() {
         }
     }
 
-    const std::string archive = quoteName(displayName_) + ": ";
+    const std::string archive = quotePath(displayName_) + ": ";
     const std::size_t most = *std::max_element(decoded.begin(), decoded.end());
     if (most == 0 && !entries().empty()) {
         throw Error(ErrorCode::unknownMethod, displayName_,
@@ -517,7 +518,7 @@ Bytes ArchiveReader::readPayload(const EntryView& entry) const {
 Error ArchiveReader::corruptEntry(const EntryView& entry, const std::string& method,
                                   const std::string& cause) const {
     return Error(ErrorCode::corruptEntry, std::string(entry.name),
-                 quoteName(displayName_) + ": " + quoteName(entry.name) + " (" +
+                 quotePath(displayName_) + ": " + quoteName(entry.name) + " (" +
                      bytesWord(entry.storedSize) + " at " + std::to_string(entry.offset) +
                      ", method \"" + escapeName(method) + "\"): " + cause);
 }
@@ -534,7 +535,7 @@ Bytes ArchiveReader::read(const EntryView& entry) const {
         return bytes;
     } catch (const std::bad_alloc&) {
         throw Error(ErrorCode::outOfMemory, std::string(entry.name),
-                    quoteName(displayName_) + ": " + quoteName(entry.name) +
+                    quotePath(displayName_) + ": " + quoteName(entry.name) +
                         ": not enough memory to read it whole");
     }
 }
@@ -543,7 +544,7 @@ Bytes ArchiveReader::read(std::string_view name) const {
     const std::optional<EntryView> entry = find(name);
     if (!entry) {
         throw Error(ErrorCode::notFound, std::string(name),
-                    quoteName(displayName_) + ": no entry named " + quoteName(name));
+                    quotePath(displayName_) + ": no entry named " + quoteName(name));
     }
     return read(*entry);
 }

@@ -6,6 +6,7 @@
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/path_text.h"
 #include "platform/folders.h"
 #include "platform/system_error.h"
 
@@ -47,12 +48,12 @@ ArchiveTarget::ArchiveTarget(const std::string& path) {
 void ArchiveTarget::resolve(const std::string& path) {
     using platform::Condition;
     if (path.empty()) throw Error(ErrorCode::invalidArgument, path, "no archive path given");
-    const std::string prefix = "cannot write archive " + quoteName(path) + ": ";
+    const std::string prefix = "cannot write archive " + quotePath(path) + ": ";
     std::string current = path;
     for (int links = 0;; ++links) {
-        const std::filesystem::path p(current);
-        const std::string folderPath = p.parent_path().string();
-        name_ = p.filename().string();
+        const std::filesystem::path p = pathOfText(current);
+        const std::string folderPath = textOfPath(p.parent_path());
+        name_ = textOfPath(p.filename());
         if (name_.empty() || name_ == "." || name_ == "..") {
             // The path itself names a folder (ends in '/', '.' or '..').
             name_ = ".";
@@ -63,10 +64,10 @@ void ArchiveTarget::resolve(const std::string& path) {
                 platform::openFolder(openedFolder.empty() ? "." : openedFolder, folder_)) {
             if (platform::isCondition(err, Condition::notFound))
                 throw Error(ErrorCode::notFound, path,
-                            prefix + "folder " + quoteName(openedFolder) + " does not exist");
+                            prefix + "folder " + quotePath(openedFolder) + " does not exist");
             if (platform::isCondition(err, Condition::notAFolder))
                 throw Error(ErrorCode::notAFolder, path,
-                            prefix + quoteName(openedFolder) + " is not a folder");
+                            prefix + quotePath(openedFolder) + " is not a folder");
             throw systemError("cannot write archive", path, err);
         }
         platform::FileStatus st;
@@ -80,7 +81,7 @@ void ArchiveTarget::resolve(const std::string& path) {
         }
         if (st.kind != platform::FileKind::link) {
             const std::string what = current == path ? "it is " + fileKindText(st.kind)
-                                                     : "it links to " + quoteName(current) + ", " +
+                                                     : "it links to " + quotePath(current) + ", " +
                                                            fileKindText(st.kind);
             throw Error(ErrorCode::notAFile, path, prefix + what);
         }
@@ -94,7 +95,7 @@ void ArchiveTarget::resolve(const std::string& path) {
             throw systemError("cannot write archive", path,
                               platform::errorNumber(Condition::notFound));
         // A relative link is read from the folder that holds it.
-        current = std::filesystem::path(linked).is_absolute() || folderPath.empty()
+        current = pathOfText(linked).is_absolute() || folderPath.empty()
                       ? linked
                       : folderPath + "/" + linked;
     }

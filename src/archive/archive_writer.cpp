@@ -6,6 +6,7 @@
 #include "archive/format_rules.h"
 #include "archive/little_endian.h"
 #include "archive/name_key.h"
+#include "archive/path_text.h"
 
 namespace kob {
 
@@ -47,7 +48,7 @@ void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
                                 std::string_view methodString, bool recordMethods,
                                 FormatVersion formatVersion) {
     discard();
-    const std::string path = archivePath.string();
+    const std::string path = textOfPath(archivePath);
     const ArchiveVersion version = formatVersion.value();
     const bool record =
         recordMethods && version != ArchiveVersion::v3 && !isStoredMethod(methodString);

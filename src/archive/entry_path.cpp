@@ -1,6 +1,8 @@
 // Entry names as paths below an extraction folder.
 #include "archive/entry_path.h"
 
+#include "platform/names.h"
+
 namespace kob {
 
 namespace {
@@ -50,7 +52,10 @@ EntryPath splitEntryPath(std::string_view name) {
     return result;
 }
 
-std::string escapeName(std::string_view name) {
+namespace {
+
+// Control bytes and C1 controls as \xNN; '\' as "\\" unless it separates names.
+std::string escaped(std::string_view name, bool backslashSeparates) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     const auto hex = [&](unsigned char byte) {
@@ -63,7 +68,7 @@ std::string escapeName(std::string_view name) {
         const unsigned char next =
             i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
         if (byte == '\\') {
-            out += "\\\\";
+            out += backslashSeparates ? "\\" : "\\\\";
         } else if (byte < 0x20 || byte == 0x7F) {
             hex(byte);
         } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
@@ -78,8 +83,22 @@ std::string escapeName(std::string_view name) {
     return out;
 }
 
+}  // namespace
+
+std::string escapeName(std::string_view name) {
+    return escaped(name, false);
+}
+
 std::string quoteName(std::string_view name) {
     return "'" + escapeName(name) + "'";
+}
+
+std::string escapePath(std::string_view path) {
+    return escaped(path, platform::backslashSeparatesNames());
+}
+
+std::string quotePath(std::string_view path) {
+    return "'" + escapePath(path) + "'";
 }
 
 }  // namespace kob

@@ -24,5 +24,10 @@ EntryPath splitEntryPath(std::string_view name);
 std::string escapeName(std::string_view name);
 // The same in single quotes, for messages.
 std::string quoteName(std::string_view name);
+// A path of the system for a terminal: as escapeName, but where '\' separates names (Windows)
+// it is shown as it is, so that "C:\games\data" reads as typed. No name there can hold a '\'.
+std::string escapePath(std::string_view path);
+// The same in single quotes, for messages.
+std::string quotePath(std::string_view path);
 
 }  // namespace kob

@@ -8,7 +8,7 @@ namespace kob {
 
 Error systemError(const std::string& what, const std::string& path, int errnum) {
     const std::string reason = platform::errorText(errnum);
-    return Error(platform::errorCodeFor(errnum), path, what + " " + quoteName(path) + ": " + reason,
+    return Error(platform::errorCodeFor(errnum), path, what + " " + quotePath(path) + ": " + reason,
                  what, reason);
 }
 

@@ -24,7 +24,7 @@ Error entryTooLarge(const std::string& subject, const std::string& what, std::st
 
 Error archiveTooLarge(const std::string& path, const std::string& what) {
     return Error(ErrorCode::limit, path,
-                 "archive " + quoteName(path) + " " + what + "; an archive stays below 2 GiB");
+                 "archive " + quotePath(path) + " " + what + "; an archive stays below 2 GiB");
 }
 
 }  // namespace kob

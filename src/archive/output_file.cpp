@@ -4,6 +4,7 @@
 #include "archive/archive_target.h"
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/path_text.h"
 #include "platform/output_file_ops.h"
 
 namespace kob {
@@ -20,7 +21,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::create(const std::filesystem::path& finalPath) {
     discard();
-    finalPath_ = finalPath.string();
+    finalPath_ = textOfPath(finalPath);
     const ArchiveTarget target(finalPath_);
     TemporaryFile::Target where;
     where.folder = target.folder();
@@ -38,7 +39,7 @@ void OutputFile::create(const std::filesystem::path& finalPath) {
 void OutputFile::checkOpen() const {
     if (!file_.isOpen())
         throw Error(ErrorCode::misuse, finalPath_,
-                    "archive " + quoteName(finalPath_) + " is not open");
+                    "archive " + quotePath(finalPath_) + " is not open");
 }
 
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t length) {

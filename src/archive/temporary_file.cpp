@@ -70,7 +70,7 @@ void TemporaryFile::create(const Target& target) {
     std::lock_guard lock(registry.mutex);
     if (registry.abandoned) {
         throw Error(ErrorCode::cancelled, shownPath_,
-                    describe("create", kind_) + " " + quoteName(shownPath_) + ": cancelled");
+                    describe("create", kind_) + " " + quotePath(shownPath_) + ": cancelled");
     }
     int err = 0;
     folder_ = platform::duplicateHandle(target.folder, err);
@@ -91,7 +91,7 @@ void TemporaryFile::create(const Target& target) {
         closeAndForget();
         throw Error(
             ErrorCode::io, shownPath_,
-            describe("create", kind_) + " " + quoteName(shownPath_) + ": no free temporary name");
+            describe("create", kind_) + " " + quotePath(shownPath_) + ": no free temporary name");
     }
     registry.entries[this] = {folder_, tempName_, {shownPath_, target.replacing}};
 
@@ -115,7 +115,7 @@ void TemporaryFile::commit(bool replace, bool sync) {
     try {
         if (fd_ == platform::kNoHandle) {
             throw Error(ErrorCode::misuse, shownPath_,
-                        describe("write", kind_) + " " + quoteName(shownPath_) + ": not open");
+                        describe("write", kind_) + " " + quotePath(shownPath_) + ": not open");
         }
         if (sync) {
             if (const int err = platform::syncFile(fd_)) throw fail("write", err);
@@ -124,10 +124,10 @@ void TemporaryFile::commit(bool replace, bool sync) {
         std::lock_guard lock(registry.mutex);
         if (registry.abandoned) {
             throw Error(ErrorCode::cancelled, shownPath_,
-                        describe("write", kind_) + " " + quoteName(shownPath_) + ": cancelled");
+                        describe("write", kind_) + " " + quotePath(shownPath_) + ": cancelled");
         }
         const auto exists = [this] {
-            return Error(ErrorCode::exists, shownPath_, quoteName(shownPath_) + " exists");
+            return Error(ErrorCode::exists, shownPath_, quotePath(shownPath_) + " exists");
         };
         const auto isExists = [](int err) {
             return platform::isCondition(err, platform::Condition::exists);

@@ -49,7 +49,7 @@ int runExtract(const ExtractOptions& options) {
         if (unmatchedTold) return;
         unmatchedTold = true;
         for (const std::string& name : report.unmatchedNames) {
-            std::fprintf(stderr, "kob: %s: no entry named %s\n", quoteName(archive).c_str(),
+            std::fprintf(stderr, "kob: %s: no entry named %s\n", quotePath(archive).c_str(),
                          quoteName(name).c_str());
         }
     };
@@ -61,7 +61,7 @@ int runExtract(const ExtractOptions& options) {
                 break;
             case ExtractOutcome::refused:
             case ExtractOutcome::notWritten:
-                std::fprintf(stderr, "kob: %s: %s: %s; not extracted\n", quoteName(archive).c_str(),
+                std::fprintf(stderr, "kob: %s: %s: %s; not extracted\n", quotePath(archive).c_str(),
                              quoteName(entryNameText(entry.name, request.nameEncoding)).c_str(),
                              entry.cause.c_str());
                 break;
@@ -80,7 +80,7 @@ int runExtract(const ExtractOptions& options) {
     std::printf("extracted %zu %s (%llu bytes) into %s\n", report.filesWritten,
                 report.filesWritten == 1 ? "entry" : "entries",
                 static_cast<unsigned long long>(report.bytesWritten),
-                escapeName(options.directory).c_str());
+                escapePath(options.directory).c_str());
     if (const std::size_t problems = report.problems(); problems > 0) {
         std::fprintf(stderr, "kob: %zu problem(s); see above\n", problems);
         return kExitProblems;

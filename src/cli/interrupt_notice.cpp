@@ -18,7 +18,7 @@ std::function<void()> noticeOfInterruption(std::string activity, std::string kin
         std::string message = isTerminal(stderr) ? "\r\033[K" : "";
         message += "kob: interrupted: " + activity + " was cancelled";
         for (const AbandonedOutput& output : abandoned) {
-            message += "; " + (kind.empty() ? "" : kind + " ") + quoteName(output.shownPath) + " " +
+            message += "; " + (kind.empty() ? "" : kind + " ") + quotePath(output.shownPath) + " " +
                        (output.replacing ? "is unchanged" : "was not created");
         }
         writeToStandardError(message + "\n");

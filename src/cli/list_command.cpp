@@ -188,7 +188,7 @@ void printTable(const ArchiveReader& reader, NameEncoding encoding) {
             method = "method not recorded (give --method)";
             break;
     }
-    std::printf("%s: version %d (%s), %s\n", escapeName(reader.displayName()).c_str(),
+    std::printf("%s: version %d (%s), %s\n", escapePath(reader.displayName()).c_str(),
                 static_cast<int>(reader.version()),
                 std::string(format::versionText(reader.version())).c_str(), method.c_str());
 
@@ -226,7 +226,7 @@ std::size_t reportOversized(const ArchiveReader& reader, std::size_t limit) {
         std::fprintf(stderr,
                      "kob: %s: %s: its original size of %u bytes exceeds the limit of %zu "
                      "bytes\n",
-                     quoteName(reader.displayName()).c_str(), quoteName(e.name).c_str(),
+                     quotePath(reader.displayName()).c_str(), quoteName(e.name).c_str(),
                      e.originalSize, limit);
         ++count;
     }

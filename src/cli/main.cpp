@@ -1,6 +1,9 @@
 // Entry point of `kob`: builds the command tree and runs the chosen subcommand.
 #include <CLI/CLI.hpp>
 
+#include <string>
+#include <vector>
+
 #include "cli/commands.h"
 #include "kob/kob.h"
 
@@ -19,8 +22,13 @@ int main(int argc, char** argv) {
     kob::cli::addListCommand(app, exitStatus);
     kob::cli::addExtractCommand(app, exitStatus);
     kob::cli::addVerifyCommand(app, exitStatus);
+    // UTF-8 whatever the system's code page (on Windows argv would hold '?' for what the ANSI
+    // code page lacks).
+    std::vector<std::string> arguments = kob::commandLineArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? 0 : kob::cli::kExitFailed;

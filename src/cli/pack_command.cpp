@@ -39,7 +39,7 @@ int runPack(const PackOptions& options) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     for (const SkippedPath& skipped : report.problems) {
-        std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(skipped.path).c_str(),
+        std::fprintf(stderr, "kob: skipped %s: %s\n", quotePath(skipped.path).c_str(),
                      skipped.message().c_str());
     }
     if (!report.written) {
@@ -48,7 +48,7 @@ int runPack(const PackOptions& options) {
         return kExitFailed;
     }
     std::printf("packed %zu entries into %s (%s): %llu bytes read, %llu bytes written, %.2f s\n",
-                report.entries.size(), escapeName(options.request.archivePath).c_str(),
+                report.entries.size(), escapePath(options.request.archivePath).c_str(),
                 std::string(options.request.version.text()).c_str(),
                 static_cast<unsigned long long>(report.bytesRead),
                 static_cast<unsigned long long>(report.archiveSize), seconds);

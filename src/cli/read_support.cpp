@@ -56,7 +56,7 @@ void printError(const Error& error) {
 
 std::optional<ArchiveReader> openOrReport(const ArchiveArgs& args) {
     try {
-        ArchiveReader reader = ArchiveReader::open(args.archive, readOptionsOf(args));
+        ArchiveReader reader = ArchiveReader::open(pathOfText(args.archive), readOptionsOf(args));
         noteMethodOverride(reader);
         return reader;
     } catch (const Error& e) {
@@ -72,7 +72,7 @@ void noteMethodOverride(const ArchiveReader& reader) {
         return;
     }
     std::fprintf(stderr, "kob: note: %s records the method string \"%s\"; using \"%s\" as given\n",
-                 quoteName(reader.displayName()).c_str(), escapeName(*recorded).c_str(),
+                 quotePath(reader.displayName()).c_str(), escapeName(*recorded).c_str(),
                  escapeName(reader.archiveMethod()).c_str());
 }
 

@@ -1,6 +1,7 @@
 // A seam for the tests of interrupted runs. With KOB_TEST_PAUSE set to a path, a command that
 // reaches its pause point, half-way through its output, creates that file and waits there until
-// a signal ends the process. Without it, reached() does nothing.
+// a signal ends the process; with KOB_TEST_STOP set as well, it asks itself to stop there as
+// Ctrl-C would (where no console event can be sent to it). Without it, reached() does nothing.
 #pragma once
 
 #include <string>
@@ -15,6 +16,7 @@ class TestPause {
 
   private:
     std::string marker_;
+    bool stopsItself_ = false;
 };
 
 }  // namespace kob::cli

@@ -26,7 +26,8 @@ struct VerifyOptions {
 int runVerify(const VerifyOptions& options) {
     std::optional<ArchiveReader> reader;
     try {
-        reader = ArchiveReader::open(options.archive.archive, readOptionsOf(options.archive));
+        reader = ArchiveReader::open(pathOfText(options.archive.archive),
+                                     readOptionsOf(options.archive));
         noteMethodOverride(*reader);
     } catch (const Error& e) {
         // A broken archive is what verify is there to find; one it cannot read is a failure.
@@ -51,7 +52,7 @@ int runVerify(const VerifyOptions& options) {
     hooks.onProblem = [&](const VerifyProblem& problem) {
         switch (problem.kind) {
             case VerifyProblem::Kind::sourceSkipped:
-                std::fprintf(stderr, "kob: skipped %s: %s\n", quoteName(problem.sourcePath).c_str(),
+                std::fprintf(stderr, "kob: skipped %s: %s\n", quotePath(problem.sourcePath).c_str(),
                              problem.message.c_str());
                 break;
             case VerifyProblem::Kind::damaged:
@@ -63,7 +64,7 @@ int runVerify(const VerifyOptions& options) {
             case VerifyProblem::Kind::differs:
             case VerifyProblem::Kind::missingFromArchive:
                 std::fprintf(
-                    stderr, "kob: %s: %s: %s\n", quoteName(archive).c_str(),
+                    stderr, "kob: %s: %s: %s\n", quotePath(archive).c_str(),
                     quoteName(entryNameText(problem.entryName, request.nameEncoding)).c_str(),
                     problem.message.c_str());
                 break;
@@ -76,14 +77,14 @@ int runVerify(const VerifyOptions& options) {
     }
 
     if (!report.problems.empty()) {
-        std::fprintf(stderr, "kob: %s: %zu problem(s) found\n", quoteName(archive).c_str(),
+        std::fprintf(stderr, "kob: %s: %zu problem(s) found\n", quotePath(archive).c_str(),
                      report.problems.size());
         return kExitProblems;
     }
     const std::size_t count = report.entries.size();
     std::printf(
-        "%s: OK, %zu %s%s\n", escapeName(archive).c_str(), count, count == 1 ? "entry" : "entries",
-        options.against.empty() ? "" : (", the same as " + escapeName(options.against)).c_str());
+        "%s: OK, %zu %s%s\n", escapePath(archive).c_str(), count, count == 1 ? "entry" : "entries",
+        options.against.empty() ? "" : (", the same as " + escapePath(options.against)).c_str());
     return kExitOk;
 }
 

@@ -8,6 +8,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/entry_path.h"
+#include "archive/path_text.h"
 #include "pack/archive_walk.h"
 #include "pack/file_packer.h"
 
@@ -15,7 +16,7 @@ namespace kob {
 
 Error buildOutOfMemory(const std::string& archivePath) {
     return Error(ErrorCode::outOfMemory, archivePath,
-                 "not enough memory; archive " + quoteName(archivePath) + " was not written");
+                 "not enough memory; archive " + quotePath(archivePath) + " was not written");
 }
 
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
@@ -27,8 +28,8 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
             archiveWalkOptions(request.sourceFolder, request.namePrefix, request.excludes,
                                request.archivePath, request.nameEncoding);
 
-        writer.openArchive(request.archivePath, request.methodString, request.recordMethods,
-                           request.version);
+        writer.openArchive(pathOfText(request.archivePath), request.methodString,
+                           request.recordMethods, request.version);
         walkOptions.skipIdentities.push_back(writer.fileIdentity());
 
         SourceWalker walker(std::move(walkOptions));

@@ -182,7 +182,7 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
 
 void FilePacker::cancelled() const {
     throw Error(ErrorCode::cancelled, writer_.path(),
-                "build cancelled; archive " + quoteName(writer_.path()) + " was not written");
+                "build cancelled; archive " + quotePath(writer_.path()) + " was not written");
 }
 
 }  // namespace kob

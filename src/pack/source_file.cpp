@@ -37,7 +37,7 @@ SourceReader::SourceReader(std::string path, std::uint64_t maxSize) : path_(std:
     if (st.kind != platform::FileKind::regular) {
         const std::string cause =
             std::string("is no longer a regular file but ") + kindOf(st.kind) + "; it was not read";
-        throw Error(ErrorCode::io, path_, quoteName(path_) + " " + cause, cause);
+        throw Error(ErrorCode::io, path_, quotePath(path_) + " " + cause, cause);
     }
     size_ = st.size;
     if (size_ > maxSize) throw tooLarge(path_, "is " + std::to_string(size_) + " bytes long");

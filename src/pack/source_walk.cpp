@@ -70,7 +70,7 @@ void SourceWalker::walk() {
         throw systemError("cannot read source folder", source, err);
     if (st.kind != platform::FileKind::folder) {
         throw Error(ErrorCode::notAFolder, source,
-                    "source folder " + quoteName(source) + " is not a folder");
+                    "source folder " + quotePath(source) + " is not a folder");
     }
     platform::Handle probe;
     if (const int err = platform::openFolder(source, probe))

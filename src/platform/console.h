@@ -15,6 +15,11 @@ bool isTerminal(StandardStream stream) noexcept;
 // with no file of the system beneath it (such as one from fmemopen).
 bool isTerminal(std::FILE* stream) noexcept;
 
+// True when the terminal that `stream` writes to takes the escape sequence that erases a line
+// ("\033[K"): always on POSIX; on Windows a console with virtual-terminal processing, which
+// prepareProcess asks for and an older console may refuse.
+bool takesEscapes(std::FILE* stream) noexcept;
+
 // Writes `text` to the standard error stream unbuffered, as far as it goes.
 void writeToStandardError(std::string_view text) noexcept;
 

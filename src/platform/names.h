@@ -28,5 +28,9 @@ std::optional<std::string> entryNameFromPath(std::string_view path, NameEncoding
 // On POSIX the bytes unchanged.
 std::optional<std::string> pathFromEntryName(std::string_view name, NameEncoding encoding);
 
+// True where '\' separates the names of a path as '/' does (Windows); elsewhere a '\' is a byte
+// of a name like any other.
+bool backslashSeparatesNames() noexcept;
+
 }  // namespace platform
 }  // namespace kob

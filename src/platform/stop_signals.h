@@ -26,4 +26,9 @@ class StopSignalGuard {
     std::unique_ptr<State> state_;
 };
 
+// Asks this process to stop as Ctrl-C at its console would: on POSIX SIGINT to the process; on
+// Windows the console handler runs with CTRL_C_EVENT in a thread of its own, as the system runs
+// it. For the tests' pause point: wine sends no console event to another process.
+void raiseStop() noexcept;
+
 }  // namespace kob::platform

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archive/entry_path.h"
+#include "archive/path_text.h"
 #include "archive/refused_entries.h"
 #include "platform/names.h"
 #include "unpack/destination_folder.h"
@@ -49,7 +50,7 @@ std::string writeBelow(platform::NativeHandle root, const std::string& rootShown
 
 Error cancelledError(const std::string& archive) {
     return Error(ErrorCode::cancelled, archive,
-                 "the extraction from " + quoteName(archive) + " was cancelled");
+                 "the extraction from " + quotePath(archive) + " was cancelled");
 }
 
 // The run over an open reader; fills `report`.
@@ -145,7 +146,8 @@ ExtractReport extractArchive(const ExtractRequest& request, const ExtractHooks& 
         if (request.reader != nullptr) {
             extractFrom(*request.reader, request, hooks, report);
         } else {
-            ArchiveReader reader = ArchiveReader::open(request.archivePath, request.readOptions);
+            ArchiveReader reader =
+                ArchiveReader::open(pathOfText(request.archivePath), request.readOptions);
             extractFrom(reader, request, hooks, report);
         }
     } catch (const Error& e) {
@@ -153,7 +155,7 @@ ExtractReport extractArchive(const ExtractRequest& request, const ExtractHooks& 
     } catch (const std::bad_alloc&) {
         report.failure =
             Error(ErrorCode::io, request.destination,
-                  "not enough memory to extract into " + quoteName(request.destination));
+                  "not enough memory to extract into " + quotePath(request.destination));
     }
     return report;
 }

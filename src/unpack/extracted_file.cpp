@@ -28,11 +28,11 @@ std::string folderProblem(platform::NativeHandle parent, const std::string& name
     platform::FileStatus status;
     if (platform::statusAt(parent, name, false, status) == 0) {
         if (status.kind == FileKind::link)
-            return quoteName(shown) + " is a symbolic link; not followed";
+            return quotePath(shown) + " is a symbolic link; not followed";
         if (status.kind != FileKind::folder)
-            return quoteName(shown) + " exists and is not a folder";
+            return quotePath(shown) + " exists and is not a folder";
     }
-    return "cannot open folder " + quoteName(shown) + ": " + platform::errorText(err);
+    return "cannot open folder " + quotePath(shown) + ": " + platform::errorText(err);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ std::string ExtractedFile::open(platform::NativeHandle root, const std::string& 
         shown = joinPath(shown, name);
         if (const int err = platform::makeFolderAt(parent, name);
             err != 0 && !platform::isCondition(err, Condition::exists)) {
-            return "cannot create folder " + quoteName(shown) + ": " + platform::errorText(err);
+            return "cannot create folder " + quotePath(shown) + ": " + platform::errorText(err);
         }
         platform::Handle next;
         if (const int err = platform::openFolderAt(parent, name, next))
@@ -67,11 +67,11 @@ std::string ExtractedFile::open(platform::NativeHandle root, const std::string& 
     FileOwnership existing;
     platform::FileStatus status;
     if (const int err = platform::statusAt(parent, name, false, status); err == 0) {
-        if (status.kind == FileKind::folder) return quoteName(shown_) + " is a folder";
+        if (status.kind == FileKind::folder) return quotePath(shown_) + " is a folder";
         // A FIFO, a device or a socket is not ours to replace, --force or not.
         if (status.kind != FileKind::regular && status.kind != FileKind::link)
-            return quoteName(shown_) + " is " + fileKindText(status.kind);
-        if (!force) return quoteName(shown_) + " exists (--force replaces it)";
+            return quotePath(shown_) + " is " + fileKindText(status.kind);
+        if (!force) return quotePath(shown_) + " exists (--force replaces it)";
         target.replacing = true;
         replacing_ = true;
         if (status.kind == FileKind::regular) {
@@ -79,7 +79,7 @@ std::string ExtractedFile::open(platform::NativeHandle root, const std::string& 
             target.like = &existing;
         }
     } else if (!platform::isCondition(err, Condition::notFound)) {
-        return "cannot create " + quoteName(shown_) + ": " + platform::errorText(err);
+        return "cannot create " + quotePath(shown_) + ": " + platform::errorText(err);
     }
     try {
         file_.create(target);
@@ -92,7 +92,7 @@ std::string ExtractedFile::open(platform::NativeHandle root, const std::string& 
 std::string ExtractedFile::write(std::span<const std::uint8_t> bytes) {
     if (const int err = platform::writeAll(file_.descriptor(), bytes.data(), bytes.size())) {
         file_.discard();
-        return "cannot write " + quoteName(shown_) + ": " + platform::errorText(err);
+        return "cannot write " + quotePath(shown_) + ": " + platform::errorText(err);
     }
     return {};
 }
@@ -103,7 +103,7 @@ std::string ExtractedFile::commit() {
         file_.commit(force_, replacing_);
     } catch (const Error& e) {
         if (e.code() == ErrorCode::exists)
-            return quoteName(shown_) + " exists (--force replaces it)";
+            return quotePath(shown_) + " exists (--force replaces it)";
         return e.what();
     }
     return {};

@@ -55,13 +55,13 @@ SourceCompare::Outcome SourceCompare::finish() {
     if (!readProblem_.empty()) return {readProblem_, {}};
     if (sourceSize_ != entrySize_) {
         return {{},
-                std::to_string(entrySize_) + " bytes, but " + quoteName(path_) + " has " +
+                std::to_string(entrySize_) + " bytes, but " + quotePath(path_) + " has " +
                     (sourceEnded_ ? "" : "more than ") + std::to_string(sourceSize_)};
     }
     if (firstDifference_) {
         return {
             {},
-            "differs from " + quoteName(path_) + " at byte " + std::to_string(*firstDifference_)};
+            "differs from " + quotePath(path_) + " at byte " + std::to_string(*firstDifference_)};
     }
     return {};
 }

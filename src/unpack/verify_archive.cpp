@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "archive/entry_path.h"
+#include "archive/path_text.h"
 #include "archive/refused_entries.h"
 #include "archive/skipped_path.h"
 #include "pack/archive_walk.h"
@@ -35,7 +36,7 @@ class CheckedSink final : public ByteSink {
     }
     static Error cancelledError(const std::string& archive) {
         return Error(ErrorCode::cancelled, archive,
-                     "the verification of " + quoteName(archive) + " was cancelled");
+                     "the verification of " + quotePath(archive) + " was cancelled");
     }
 
   private:
@@ -100,7 +101,7 @@ class Verifier {
         for (const SourceFile& f : walker_->files()) {
             if (!sources_.at(f.entryName).matched) {
                 report(Kind::missingFromArchive, f.entryName, f.sourcePath,
-                       "missing from the archive (source " + quoteName(f.sourcePath) + ")");
+                       "missing from the archive (source " + quotePath(f.sourcePath) + ")");
             }
         }
     }
@@ -148,7 +149,7 @@ class Verifier {
         if (side == nullptr) {
             result.comparison = EntryComparison::notInSource;
             report(Kind::notInSource, entry.name, {},
-                   "not in the source folder " + quoteName(request_.against));
+                   "not in the source folder " + quotePath(request_.against));
             return;
         }
         // A second entry of one name never gets here: extraction refuses it, and so it was
@@ -198,14 +199,15 @@ VerifyReport verifyArchive(const VerifyRequest& request, const VerifyHooks& hook
         if (request.reader != nullptr) {
             verifyWith(*request.reader, request, hooks, report);
         } else {
-            ArchiveReader reader = ArchiveReader::open(request.archivePath, request.readOptions);
+            ArchiveReader reader =
+                ArchiveReader::open(pathOfText(request.archivePath), request.readOptions);
             verifyWith(reader, request, hooks, report);
         }
     } catch (const Error& e) {
         report.failure = e;
     } catch (const std::bad_alloc&) {
         report.failure = Error(ErrorCode::io, request.archivePath,
-                               "not enough memory to verify " + quoteName(request.archivePath));
+                               "not enough memory to verify " + quotePath(request.archivePath));
     }
     return report;
 }

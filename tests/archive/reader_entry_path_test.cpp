@@ -53,5 +53,19 @@ TEST(ReaderEntryPath, QuotedNamesCannotDriveATerminal) {
               "'a\\xC2\\x9B2J\\xC2\\x85\xC2\xA0'");
 }
 
+TEST(ReaderEntryPath, QuotedPathsShowTheSystemsSeparatorAsTyped) {
+    // Control bytes are escaped as in a name; a '\' is shown as it is only where it
+    // separates names. An entry name keeps its '\' escaped everywhere.
+#ifdef _WIN32
+    EXPECT_EQ(quotePath("C:\\games\\data/a\x1b.kob"), "'C:\\games\\data/a\\x1B.kob'");
+    EXPECT_EQ(escapePath("out\\DATA"), "out\\DATA");
+#else
+    EXPECT_EQ(quotePath("odd\\name/a\x1b.kob"), "'odd\\\\name/a\\x1B.kob'");
+    EXPECT_EQ(escapePath("out\\DATA"), "out\\\\DATA");
+#endif
+    EXPECT_EQ(quoteName("DATA\\win.txt"), "'DATA\\\\win.txt'");
+    EXPECT_EQ(quotePath("a\xC2\x9B\x7F"), "'a\\xC2\\x9B\\x7F'");
+}
+
 }  // namespace
 }  // namespace kob

@@ -17,15 +17,27 @@ using test::quotedPath;
 using test::runCommand;
 using test::writeFile;
 
+#ifdef _WIN32
+// Windows names hold no byte below 0x20, but DEL and the C1 control CSI (U+009B), which starts
+// an escape sequence wherever a terminal takes C1 controls.
+const std::string kHostile =
+    "evil\xC2\x9B"
+    "1A\x7f kob: forged";
+#else
 // An escape sequence that moves up a line, then a line of its own that looks like ours.
 const std::string kHostile = "evil\x1b[1A\x7f\nkob: forged";
+#endif
 
 // Newlines end lines; no other control byte may reach the terminal, and no line may be forged.
 void expectPlainLines(const std::string& text, const std::string& what) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
         EXPECT_FALSE((byte < 0x20 && byte != '\n') || byte == 0x7F)
             << what << ": raw byte " << int{byte} << " in\n"
+            << text;
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        EXPECT_FALSE(byte == 0xC2 && next >= 0x80 && next <= 0x9F)
+            << what << ": raw C1 control U+00" << std::hex << int{next} << " in\n"
             << text;
     }
     EXPECT_EQ(text.find("\nkob: forged"), std::string::npos) << what << ":\n" << text;
@@ -40,9 +52,12 @@ TEST(ControlBytesCli, PathsAndMethodTextsAreShownEscaped) {
         runCommand("\"$KOB\" pack " + quotedPath(dir / "src") + " -o " + quotedPath(hostileArchive))
             .status,
         0);
-    // Added after the pack: a dangling link and a file the archive lacks, both named hostilely.
+    // Added after the pack: a dangling link (where links are made freely) and a file the
+    // archive lacks, both named hostilely.
+#ifndef _WIN32
     fs::create_symlink(dir / "nowhere", dir / "src" / kHostile);
-    writeFile(dir / "src" / (kHostile + ".txt"), "new");
+#endif
+    writeFile(dir / ("src/" + kHostile + ".txt"), "new");
 
     // A version 3 entry whose method text is hostile and whose payload is short of its size.
     const fs::path badMethod = dir / "method.kob";

@@ -30,7 +30,7 @@ std::map<std::string, Bytes> treeOf(const fs::path& root) {
     std::map<std::string, Bytes> tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
-        const std::string relative = fs::relative(it->path(), root).string();
+        const std::string relative = fs::relative(it->path(), root).generic_string();
         if (it->is_symlink()) {
             tree[relative] = bytesOf("<link>");
         } else if (it->is_regular_file()) {
@@ -119,10 +119,12 @@ TEST(ExtractCli, NamesThatLeaveTheDestinationAreRefused) {
                            {"DATA/", bytesOf("evil")},
                            {"DATA//twice/./a.txt", bytesOf("a")}});
     const fs::path dest = dir / "a/b/dest";
-    const auto r =
-        runCommand("\"$KOB\" extract " + quotedPath(archive) + " -C " + quotedPath(dest));
+    // The archive's path with the system's own separators: on Windows its '\\' is shown as
+    // typed, while the entry name's '\\' stays escaped.
+    const fs::path typed = fs::path(archive).make_preferred();
+    const auto r = runCommand("\"$KOB\" extract " + quotedPath(typed) + " -C " + quotedPath(dest));
     EXPECT_EQ(r.status, 1);
-    const std::string prefix = "kob: '" + archive.string() + "': ";
+    const std::string prefix = "kob: '" + typed.string() + "': ";
     EXPECT_EQ(r.err, prefix + "'../evil.txt': holds a '..' component; not extracted\n" + prefix +
                          "'DATA/../../evil2.txt': holds a '..' component; not extracted\n" +
                          prefix + "'/abs.txt': is an absolute path; not extracted\n" + prefix +

@@ -92,8 +92,10 @@ TEST(ListCli, JsonEscapesAnyNameByte) {
         writer.addEntry("DATA/\x01\xE9\"q\\\n\xC2\x9B", {});  // ends in U+009B, a C1 control
         writer.closeArchive();
     }
-    const auto r =
-        runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list --json --method 0 x.kob");
+    // The names are read as UTF-8, as written; on Windows the default would read them in the
+    // ANSI code page. Bytes that are no UTF-8 are then shown as they are.
+    const auto r = runCommand("cd " + quotedPath(dir.path()) +
+                              " && \"$KOB\" list --json --method 0 --utf8-names x.kob");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(
         r.out,
@@ -113,8 +115,8 @@ TEST(ListCli, JsonEscapesAnyNameByte) {
         "  \"totals\": {\"entries\": 2, \"stored\": 6, \"original\": 6}\n"
         "}\n");
     // The table shows the same name without letting it break the line.
-    const auto table =
-        runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list --method 0 x.kob");
+    const auto table = runCommand("cd " + quotedPath(dir.path()) +
+                                  " && \"$KOB\" list --method 0 --utf8-names x.kob");
     EXPECT_NE(table.out.find("  DATA/\\x01\xE9\"q\\\\\\x0A\\xC2\\x9B\n"), std::string::npos)
         << table.out;
 }

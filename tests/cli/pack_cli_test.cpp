@@ -1,7 +1,9 @@
 // `kob pack` as scripts see it: exit status, summary, and one stderr line per problem.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "support/run_command.h"
 #include "support/system_text.h"
@@ -218,6 +221,7 @@ TEST(PackCli, StoredArchiveTooLargeForTheListedFilesGivesExitTwoAtOnce) {
 }
 #endif
 
+#ifndef _WIN32  // a name that is no UTF-8 ("\xFF") exists on POSIX only
 TEST(PackCli, Utf8NamesChangeNoByteOnPosixAndReadBackAlike) {
     // POSIX names are bytes: with or without --utf8-names they are recorded as they are, UTF-8
     // or not, and every reading command takes the flag and finds the same names.
@@ -245,6 +249,58 @@ TEST(PackCli, Utf8NamesChangeNoByteOnPosixAndReadBackAlike) {
     const auto verify =
         runCommand("\"$KOB\" verify " + archive + " --against " + quotedPath(dir / "src"));
     EXPECT_EQ(verify.status, 0) << verify.err;
+}
+#endif
+
+#ifdef _WIN32
+TEST(PackCli, CodePageNamesAreRecordedInItOrSkippedByName) {
+    if (::GetACP() != 1252) GTEST_SKIP() << "the fixture's names are chosen for code page 1252";
+    // e-acute is 0xE9 in code page 1252; alpha has no place there.
+    test::TempDir dir;
+    writeFile(dir / "src/caf\xC3\xA9.txt", "coffee");
+    writeFile(dir / "src/\xCE\xB1.txt", "alpha");
+    const std::string pack = "\"$KOB\" pack " + quotedPath(dir / "src") + " -o ";
+    auto r = runCommand(pack + quotedPath(dir / "cp.kob"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kob: skipped '" + (dir / "src/\xCE\xB1.txt").string() +
+                         "': its entry name has a character that the system's code page cannot "
+                         "hold; pack with --utf8-names to keep it\n"
+                         "kob: 1 file(s) or folder(s) skipped; see above\n");
+    // Read in the code page the name is e-acute again; read as UTF-8 its one byte shows.
+    const std::string cp = quotedPath(dir / "cp.kob");
+    r = runCommand("\"$KOB\" list " + cp);
+    EXPECT_NE(r.out.find("  DATA/caf\xC3\xA9.txt\n"), std::string::npos) << r.out;
+    r = runCommand("\"$KOB\" list --utf8-names " + cp);
+    EXPECT_NE(r.out.find("  DATA/caf\xE9.txt\n"), std::string::npos) << r.out;
+    r = runCommand("\"$KOB\" extract " + cp + " -C " + quotedPath(dir / "out"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "out/DATA/caf\xC3\xA9.txt"), bytesOf("coffee"));
+
+    // UTF-8 holds both, and reads back with the same flag.
+    r = runCommand(pack + quotedPath(dir / "utf8.kob") + " --utf8-names");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = runCommand("\"$KOB\" list " + quotedPath(dir / "utf8.kob") + " --utf8-names");
+    EXPECT_NE(r.out.find("  DATA/\xCE\xB1.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  DATA/caf\xC3\xA9.txt\n"), std::string::npos) << r.out;
+}
+#endif
+
+TEST(PackCli, ArgumentsOutsideTheCodePageArriveWhole) {
+    // Greek and CJK letters: no ANSI code page holds both, so on Windows they must come from
+    // the UTF-16 command line.
+    test::TempDir dir;
+    const std::string source =
+        "\xCE\x94\xCE\xB5\xCE\xB4\xE6\x97\xA5";  // Delta epsilon delta, "sun"
+    writeFile(dir / (source + "/a.txt"), "alpha");
+    const fs::path archive = dir / "\xE6\xAA\x94.kob";
+    auto r = runCommand("\"$KOB\" pack " + quotedPath(dir / source) + " -o " + quotedPath(archive));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_regular_file(archive));
+    r = runCommand("\"$KOB\" list " + quotedPath(archive));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(archive.string() + ": version 3", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  DATA/a.txt\n"), std::string::npos) << r.out;
 }
 
 TEST(PackCli, BadArgumentsGiveExitTwo) {

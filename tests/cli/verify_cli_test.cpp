@@ -28,6 +28,7 @@ class VerifyCli : public ::testing::Test {
         writeFile(dir_ / "src/c.txt", "charlie");
         writeFile(dir_ / "src/sub/b.bin", std::vector<std::uint8_t>(300, 7));
         writeFile(dir_ / "src/.hidden", "never packed");
+        test::makeHidden(dir_ / "src/.hidden");
     }
     test::CommandResult kob(const std::string& args) {
         return runCommand("cd " + quotedPath(dir_.path()) + " && \"$KOB\" " + args);

@@ -66,13 +66,19 @@ TEST(BuildRun, ReportsEntriesWithMethodsAndSizes) {
 }
 
 TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
-    // A few thousand files of every kind: empty, text-like, run-heavy, noisy, and a few large
-    // enough to end a worker's batch on their own.
+    // Thousands of files (hundreds on Windows) of every kind: empty, text-like, run-heavy, noisy,
+    // and two large enough to end a worker's batch on their own.
     test::TempDir dir;
     const char* extensions[] = {".xml", ".bin", ".vert", ".txt", ".frag", ""};
-    for (int i = 0; i < 2500; ++i) {
+#ifdef _WIN32
+    // Under wine each file costs many calls of the system; a fifth of the tree shows the same.
+    constexpr int kFiles = 500;
+#else
+    constexpr int kFiles = 2500;
+#endif
+    for (int i = 0; i < kFiles; ++i) {
         std::size_t size = static_cast<std::size_t>(i * 37 % 3000);
-        if (i % 1250 == 7) size = (std::size_t{4} << 20) + 1;
+        if (i % (kFiles / 2) == 7) size = (std::size_t{4} << 20) + 1;
         std::vector<std::uint8_t> body(size, static_cast<std::uint8_t>('a' + i % 7));
         for (std::size_t k = 0; k < body.size(); k += 1 + i % 5)
             body[k] = static_cast<std::uint8_t>(k * i);
@@ -90,7 +96,7 @@ TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
         const BuildReport first = buildArchive(one);
         const BuildReport second = buildArchive(many);
         ASSERT_TRUE(first.written && second.written);
-        EXPECT_EQ(first.entries.size(), 2500u);
+        EXPECT_EQ(first.entries.size(), std::size_t{kFiles});
         EXPECT_EQ(readFile(dir / "one.kob"), readFile(dir / "many.kob")) << "version " << version;
     }
 }

@@ -145,7 +145,7 @@ TEST(Walk, ANameTheEncodingCannotHoldIsSkippedAndNamed) {
     // converted, prefix included, and the converted bytes are what the entry records.
     test::TempDir dir;
     for (const char* name : {"ok.txt", "caf\xC3\xA9.txt", "k\xC3\xB6r/a.txt", "skip/\xC3\xA9"})
-        writeFile(dir / "src" / name, "x");
+        writeFile(dir / ("src/" + std::string(name)), "x");
     std::vector<NameEncoding> seen;
     WalkOptions options;
     options.sourceFolder = (dir / "src").string();

@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/text_win32.h"
 #else
 #include <sys/wait.h>
 #endif
@@ -28,16 +30,6 @@ std::string slurp(const std::filesystem::path& path) {
 }  // namespace
 
 #ifdef _WIN32
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          size);
-    return wide;
-}
 
 // The command in cmd's terms: single quotes become double ones, "$KOB" the program's path, and
 // "cd" also changes the drive.
@@ -99,7 +91,7 @@ CommandResult runCommand(const std::string& command) {
     const HANDLE out = create(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
     const HANDLE err = create(capture / "err", GENERIC_WRITE, CREATE_ALWAYS);
     const HANDLE in = create("NUL", GENERIC_READ, OPEN_EXISTING);
-    std::wstring line = widen("cmd.exe /s /c \"" + forCmd(command) + "\"");
+    std::wstring line = platform::win32::widen("cmd.exe /s /c \"" + forCmd(command) + "\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

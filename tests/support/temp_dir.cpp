@@ -1,6 +1,10 @@
 // TempDir and file helpers for tests.
 #include "support/temp_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -59,6 +63,18 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void makeHidden(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = ::GetFileAttributesW(path.wstring().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !::SetFileAttributesW(path.wstring().c_str(), attributes | FILE_ATTRIBUTE_HIDDEN))
+        throw std::runtime_error("cannot hide " + path.string());
+#else
+    if (path.filename().string().rfind('.', 0) != 0)
+        throw std::runtime_error(path.string() + " cannot be hidden: its name has no leading dot");
+#endif
 }
 
 }  // namespace kob::test

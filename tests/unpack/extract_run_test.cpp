@@ -87,7 +87,7 @@ TEST(ExtractRun, EachEntryIsWrittenRefusedKeptOrFoundDamaged) {
     EXPECT_NE(report.entries[0].cause.find("'DATA/runs'"), std::string::npos);
     EXPECT_EQ(report.entries[2].cause, "holds a '..' component");
     EXPECT_EQ(report.entries[3].cause,
-              "'" + (dest / "DATA/kept.txt").string() + "' exists (--force replaces it)");
+              "'" + dest.string() + "/DATA/kept.txt' exists (--force replaces it)");
     EXPECT_EQ(report.filesWritten, 2u);
     EXPECT_EQ(report.bytesWritten, 2u);
     EXPECT_EQ(report.problems(), 3u);

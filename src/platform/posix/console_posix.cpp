@@ -34,4 +34,8 @@ void writeToStandardError(std::string_view text) noexcept {
     }
 }
 
+bool takesEscapes(std::FILE*) noexcept {
+    return true;
+}
+
 }  // namespace kob::platform

@@ -13,4 +13,8 @@ std::optional<std::string> pathFromEntryName(std::string_view name, NameEncoding
     return std::string(name);
 }
 
+bool backslashSeparatesNames() noexcept {
+    return false;
+}
+
 }  // namespace kob::platform

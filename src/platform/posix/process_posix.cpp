@@ -12,4 +12,8 @@ void prepareProcess() noexcept {
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 }  // namespace kob::platform

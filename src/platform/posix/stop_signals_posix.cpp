@@ -3,6 +3,7 @@
 // that guards the temporary files) and allocate.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -73,6 +74,10 @@ StopSignalGuard::~StopSignalGuard() {
         state_->thread.join();
     }
     pthread_sigmask(SIG_SETMASK, &state_->previousMask, nullptr);
+}
+
+void raiseStop() noexcept {
+    ::kill(::getpid(), SIGINT);
 }
 
 }  // namespace kob::platform

@@ -19,6 +19,27 @@ int lastError() noexcept {
     return static_cast<int>(::GetLastError());
 }
 
+// The system says "path not found" for a path that runs through a file; the user needs to hear
+// that a part of it is not a folder, as on POSIX. The nearest part of `path` that exists
+// decides: a folder leaves `error` as it is, anything else makes it notAFolder.
+int notFoundOrNotAFolder(const std::wstring& path, int error) {
+    if (error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND) return error;
+    std::wstring part = path;
+    // Past the "\\?\" of the long form there is always at least one more separator.
+    constexpr std::size_t kLongPrefix = 4;
+    for (;;) {
+        const std::size_t cut = part.find_last_of(L'\\');
+        if (cut == std::wstring::npos || cut <= kLongPrefix) return error;
+        part.resize(cut);
+        const DWORD attributes = ::GetFileAttributesW(part.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? error
+                                                           : errorNumber(Condition::notAFolder);
+        const DWORD why = ::GetLastError();
+        if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) return error;
+    }
+}
+
 // Opens a folder at `path`; anything else but a folder fails with notAFolder, and a link fails
 // with tooManyLinks when `followLinks` is false.
 int openFolderPath(const std::wstring& path, bool followLinks, Handle& folder) {
@@ -28,7 +49,7 @@ int openFolderPath(const std::wstring& path, bool followLinks, Handle& folder) {
     const HANDLE h = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return lastError();
+    if (h == INVALID_HANDLE_VALUE) return notFoundOrNotAFolder(path, lastError());
     Handle opened(fromHandle(h));
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))

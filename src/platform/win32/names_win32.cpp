@@ -74,4 +74,8 @@ std::optional<std::string> pathFromEntryName(std::string_view name, NameEncoding
     return narrowFrom(*wide, CP_UTF8);
 }
 
+bool backslashSeparatesNames() noexcept {
+    return true;
+}
+
 }  // namespace kob::platform

@@ -54,4 +54,14 @@ StopSignalGuard::~StopSignalGuard() {
     if (state_->installed) ::SetConsoleCtrlHandler(onControl, FALSE);
 }
 
+void raiseStop() noexcept {
+    const auto run = [](LPVOID) -> DWORD {
+        // With no guard, the system's own handler would end the process this way.
+        if (!onControl(CTRL_C_EVENT)) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+        return 0;
+    };
+    const HANDLE thread = ::CreateThread(nullptr, 0, run, nullptr, 0, nullptr);
+    if (thread != nullptr) ::CloseHandle(thread);
+}
+
 }  // namespace kob::platform

@@ -25,7 +25,7 @@ StatusText statusForBuild(const kob::BuildRequest& request, const kob::BuildRepo
     StatusText message;
     message.title = kStatusTitle;
     for (const kob::SkippedPath& path : report.problems) {
-        message.skippedLines.push_back(escapeName(path.path) + ": " + path.message());
+        message.skippedLines.push_back(escapePath(path.path) + ": " + path.message());
     }
 
     if (report.written) {
