@@ -86,9 +86,8 @@ void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
 const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
                                            std::span<const std::uint8_t> bytes) {
     if (!isOpen()) throw Error(ErrorCode::misuse, std::string(entryName), "no archive is open");
-    EncodedEntry entry =
-        encodeEntry(std::string(entryName), std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                    version_, methodString_, workBuffers_);
+    EncodedEntry entry = encodeEntry(std::string(entryName), ByteBuffer(bytes.begin(), bytes.end()),
+                                     version_, methodString_, workBuffers_);
     return appendEntry(entry);
 }
 

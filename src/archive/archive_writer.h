@@ -97,7 +97,7 @@ class ArchiveWriter {
     std::uint64_t tableSize_ = 0;
     std::vector<EntryRecord> records_;
     WorkBuffers workBuffers_;
-    std::vector<std::uint8_t> streamBuffer_;
+    ByteBuffer streamBuffer_;
 };
 
 // Serialises `records` as an entry table of `version` (names scrambled in version 3, the key

@@ -40,7 +40,7 @@ std::string_view chooseMethod(std::string_view entryName, std::span<const std::u
 struct EncodedEntry {
     std::string name;
     std::string methodText;
-    std::vector<std::uint8_t> payload;
+    ByteBuffer payload;
     std::uint32_t originalSize = 0;
 };
 
@@ -48,7 +48,7 @@ struct EncodedEntry {
 // or applies `methodString` (versions 1 and 2). `wb` is scratch owned by the caller.
 // Throws Error (limit) when the name, the bytes or the payload exceed the format's limits;
 // nothing else has happened then.
-EncodedEntry encodeEntry(std::string name, std::vector<std::uint8_t>&& bytes,
-                         ArchiveVersion version, std::string_view methodString, WorkBuffers& wb);
+EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion version,
+                         std::string_view methodString, WorkBuffers& wb);
 
 }  // namespace kob

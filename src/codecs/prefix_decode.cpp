@@ -512,17 +512,15 @@ constexpr unsigned kMultiKeyBits = 12;
 constexpr unsigned kBigKeyBits = 16;
 #endif
 
-CodecStatus fail(std::vector<std::uint8_t>& out, CodecStatus status) {
+template <class Vec>
+CodecStatus fail(Vec& out, CodecStatus status) {
     out.clear();
     return status;
 }
 
-}  // namespace
-
-namespace detail {
-
-CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expectedLength,
-                              std::vector<std::uint8_t>& out, std::size_t maxOutput, bool lanes) {
+template <class Vec>
+CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength, Vec& out,
+                   std::size_t maxOutput, bool lanes) {
     if (in.size() < 5) return fail(out, CodecStatus::truncated);
     const std::uint32_t totalBits = detail::load32le(in.data());
     const std::size_t n = std::size_t{in[4]} + 1;
@@ -580,15 +578,24 @@ CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expe
     return CodecStatus::ok;
 }
 
+}  // namespace
+
+namespace detail {
+
+CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                              std::vector<std::uint8_t>& out, std::size_t maxOutput, bool lanes) {
+    return decode(in, expectedLength, out, maxOutput, lanes);
+}
+
 }  // namespace detail
 
 CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
                          std::vector<std::uint8_t>& out, std::size_t maxOutput) {
-    return detail::prefixDecodeLanes(in, expectedLength, out, maxOutput, true);
+    return decode(in, expectedLength, out, maxOutput, true);
 }
 
 CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput) {
-    return prefixDecode(wb.input, expectedLength, wb.output, maxOutput);
+    return decode(wb.input, expectedLength, wb.output, maxOutput, true);
 }
 
 }  // namespace kob

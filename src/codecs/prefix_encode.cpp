@@ -58,9 +58,9 @@ constexpr std::uint32_t streamOrderCode(unsigned rank) {
     return code;
 }
 
-}  // namespace
-
-CodecStatus prefixEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+// Any byte vector: the buffers of a build grow without zero-filling.
+template <class Vec>
+CodecStatus encode(std::span<const std::uint8_t> in, Vec& out) {
     // Every byte costs at least one bit, so this also keeps the counts within 32 bits.
     if (in.size() >= kBitLimit) {
         out.clear();
@@ -132,8 +132,14 @@ CodecStatus prefixEncode(std::span<const std::uint8_t> in, std::vector<std::uint
     return CodecStatus::ok;
 }
 
+}  // namespace
+
+CodecStatus prefixEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+    return encode(in, out);
+}
+
 CodecStatus prefixEncode(WorkBuffers& wb) {
-    return prefixEncode(wb.input, wb.output);
+    return encode(wb.input, wb.output);
 }
 
 }  // namespace kob

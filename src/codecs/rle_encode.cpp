@@ -87,72 +87,108 @@ inline std::uint64_t equalNeighbours8(const std::uint8_t* p) noexcept {
 // a run when it equals a neighbour; a run starts where a byte equals its next but not its
 // previous, a literal stretch where a byte outside runs follows one inside (or starts the
 // input). Only stretches longer than 255 bytes need their lengths, and only the first and
-// last start of each block can end or begin one.
-class SizeCounter {
-  public:
-    void add(std::uint64_t equal, unsigned count, std::size_t base) noexcept {
-        const std::uint64_t valid =
-            count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-        equal &= valid;
-        const std::uint64_t equalBefore = equal << 1 | previousEqual_;
-        const std::uint64_t inRun = (equal | equalBefore) & valid;
-        const std::uint64_t inRunBefore = inRun << 1 | previousInRun_;
-        const std::uint64_t starts = (equal & ~equalBefore) | (~inRun & inRunBefore & valid);
-        literalBytes_ += static_cast<std::size_t>(std::popcount(~inRun & valid));
-        stretches_ += static_cast<std::size_t>(std::popcount(starts));
-        if (starts != 0) {
-            closeStretch(base + static_cast<std::size_t>(std::countr_zero(starts)));
-            lastStart_ = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+// last start of each block can end or begin one. Blocks may have any length up to 64, so the
+// count can go on across pieces of the input.
+using detail::RleSizeState;
+
+[[gnu::always_inline]] inline void closeStretch(RleSizeState& s, std::size_t end) noexcept {
+    const std::size_t length = end - s.lastStart;
+    if (length > kMaxCount) s.extraPackets += (length - 1) / kMaxCount;
+}
+
+[[gnu::always_inline]] inline void addBlock(RleSizeState& s, std::uint64_t equal, unsigned count,
+                                            std::size_t base) noexcept {
+    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    equal &= valid;
+    const std::uint64_t equalBefore = equal << 1 | s.previousEqual;
+    const std::uint64_t inRun = (equal | equalBefore) & valid;
+    const std::uint64_t inRunBefore = inRun << 1 | s.previousInRun;
+    const std::uint64_t starts = (equal & ~equalBefore) | (~inRun & inRunBefore & valid);
+    s.literalBytes += static_cast<std::size_t>(std::popcount(~inRun & valid));
+    s.stretches += static_cast<std::size_t>(std::popcount(starts));
+    if (starts != 0) {
+        closeStretch(s, base + static_cast<std::size_t>(std::countr_zero(starts)));
+        s.lastStart = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+    }
+    s.previousEqual = (equal >> (count - 1)) & 1;
+    s.previousInRun = (inRun >> (count - 1)) & 1;
+}
+
+// Every byte of `piece` but the last gets its bit here; the last waits for its neighbour in
+// the next piece (or for the end).
+[[gnu::always_inline]] inline void feedBody(RleSizeState& s,
+                                            std::span<const std::uint8_t> piece) noexcept {
+    const std::uint8_t* const b = piece.data();
+    const std::size_t n = piece.size();
+    if (n == 0) return;
+    if (s.position > 0) addBlock(s, std::uint64_t{s.pending == b[0]}, 1, s.position - 1);
+    std::size_t i = 0;
+    for (; i + 65 <= n; i += 64) {
+        std::uint64_t equal = 0;
+        for (unsigned k = 0; k < 8; ++k) equal |= equalNeighbours8(b + i + 8 * k) << (8 * k);
+        addBlock(s, equal, 64, s.position + i);
+    }
+    for (; i + 1 < n; i += 64) {
+        const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - 1 - i));
+        std::uint64_t equal = 0;
+        for (unsigned j = 0; j < count; ++j) {
+            equal |= std::uint64_t{b[i + j] == b[i + j + 1]} << j;
         }
-        previousEqual_ = (equal >> (count - 1)) & 1;
-        previousInRun_ = (inRun >> (count - 1)) & 1;
+        addBlock(s, equal, count, s.position + i);
     }
+    s.pending = b[n - 1];
+    s.position += n;
+}
 
-    std::size_t total(std::size_t n) noexcept {
-        closeStretch(n);
-        return literalBytes_ + 2 * (stretches_ + extraPackets_);
-    }
+void feedPlain(RleSizeState& s, std::span<const std::uint8_t> piece) noexcept {
+    feedBody(s, piece);
+}
 
-  private:
-    void closeStretch(std::size_t end) noexcept {
-        const std::size_t length = end - lastStart_;
-        if (length > kMaxCount) extraPackets_ += (length - 1) / kMaxCount;
-    }
+// The counts above are most of the size pass; without this the build (which must run on any
+// x86-64) calls a library routine for every popcount.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KOB_POPCNT_DISPATCH 1
+[[gnu::target("popcnt")]] void feedPopcnt(RleSizeState& s,
+                                          std::span<const std::uint8_t> piece) noexcept {
+    feedBody(s, piece);
+}
 
-    std::uint64_t previousEqual_ = 0;
-    std::uint64_t previousInRun_ = 1;  // so that a literal byte at 0 starts a stretch
-    std::size_t lastStart_ = 0;
-    std::size_t literalBytes_ = 0;
-    std::size_t stretches_ = 0;
-    std::size_t extraPackets_ = 0;
-};
+bool hasPopcnt() noexcept {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return has;
+}
+#endif
 
 }  // namespace
 
-std::size_t rleEncodedSize(std::span<const std::uint8_t> in) noexcept {
-    const std::uint8_t* const b = in.data();
-    const std::size_t n = in.size();
-    SizeCounter counter;
-    std::size_t base = 0;
-    for (; base + 65 <= n; base += 64) {
-        std::uint64_t equal = 0;
-        for (unsigned k = 0; k < 8; ++k) equal |= equalNeighbours8(b + base + 8 * k) << (8 * k);
-        counter.add(equal, 64, base);
+void RleSizeCounter::feed(std::span<const std::uint8_t> piece) noexcept {
+#ifdef KOB_POPCNT_DISPATCH
+    if (hasPopcnt()) {
+        feedPopcnt(state_, piece);
+        return;
     }
-    // The last byte has no neighbour after it.
-    for (; base < n; base += 64) {
-        const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - base));
-        std::uint64_t equal = 0;
-        for (unsigned j = 0; j < count && base + j + 1 < n; ++j) {
-            equal |= std::uint64_t{b[base + j] == b[base + j + 1]} << j;
-        }
-        counter.add(equal, count, base);
-    }
-    return counter.total(n);
+#endif
+    feedPlain(state_, piece);
 }
 
-void rleEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
-    out.resize(rleEncodedSize(in));
+std::size_t RleSizeCounter::finish() noexcept {
+    RleSizeState& s = state_;
+    // The last byte has no neighbour after it.
+    if (s.position > 0) addBlock(s, 0, 1, s.position - 1);
+    closeStretch(s, s.position);
+    return s.literalBytes + 2 * (s.stretches + s.extraPackets);
+}
+
+std::size_t rleEncodedSize(std::span<const std::uint8_t> in) noexcept {
+    RleSizeCounter counter;
+    counter.feed(in);
+    return counter.finish();
+}
+
+void rleEncodeInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept {
     const std::uint8_t* const src = in.data();
     const std::uint8_t* const srcEnd = src + in.size();
     std::uint8_t* o = out.data();
@@ -196,8 +232,18 @@ void rleEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out)
         });
 }
 
+void rleEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+    out.resize(rleEncodedSize(in));
+    rleEncodeInto(in, out);
+}
+
+void rleEncode(WorkBuffers& wb, std::size_t encodedSize) {
+    wb.output.resize(encodedSize);
+    rleEncodeInto(wb.input, wb.output);
+}
+
 void rleEncode(WorkBuffers& wb) {
-    rleEncode(wb.input, wb.output);
+    rleEncode(wb, rleEncodedSize(wb.input));
 }
 
 }  // namespace kob

@@ -81,7 +81,7 @@ FilePacker::FileResult FilePacker::processFile(const SourceFile& file, WorkBuffe
         return result;
     }
     try {
-        std::vector<std::uint8_t> bytes = pool_.acquire();
+        ByteBuffer bytes = pool_.acquire();
         readSourceFile(file.sourcePath, file.size, bytes);
         result.bytesRead = bytes.size();
         result.entry = encodeEntry(file.entryName, std::move(bytes), writer_.version(),

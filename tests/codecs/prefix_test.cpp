@@ -291,13 +291,13 @@ TEST(PrefixCodec, RefusesInputWhoseCodeBitsReach2Pow31) {
 TEST(PrefixCodec, WorkBuffersFormLeavesInputAndChains) {
     const Bytes original = samples::textLike(5000, 12);
     WorkBuffers wb;
-    wb.input = original;
+    wb.input.assign(original.begin(), original.end());
     EXPECT_EQ(prefixEncode(wb), CodecStatus::ok);
-    EXPECT_EQ(wb.input, original);
-    EXPECT_EQ(wb.output, encode(original));
+    EXPECT_EQ(Bytes(wb.input.begin(), wb.input.end()), original);
+    EXPECT_EQ(Bytes(wb.output.begin(), wb.output.end()), encode(original));
     wb.advance();
     EXPECT_EQ(prefixDecode(wb, 0, kNoLimit), CodecStatus::ok);
-    EXPECT_EQ(wb.output, original);
+    EXPECT_EQ(Bytes(wb.output.begin(), wb.output.end()), original);
 }
 
 }  // namespace

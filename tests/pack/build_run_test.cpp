@@ -453,9 +453,10 @@ TEST(BuildRun, EntryHoldsExactlyTheBytesReadWhateverTheListedSize) {
     const std::vector<std::uint8_t> contents(10000, 3);
     writeFile(dir / "f.bin", contents);
     for (std::uint64_t hint : {0u, 1u, 9999u, 10000u, 10001u, 50000u}) {
-        std::vector<std::uint8_t> bytes;
+        ByteBuffer bytes;
         readSourceFile((dir / "f.bin").string(), hint, bytes);
-        EXPECT_EQ(bytes, contents) << "listed as " << hint;
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), contents)
+            << "listed as " << hint;
     }
 }
 
@@ -492,7 +493,7 @@ TEST(BuildRun, FileGoneAfterTheWalkIsSkippedAndNamedOnce) {
 
 TEST(BuildRun, VanishedFileIsReportedAndSkipped) {
     test::TempDir dir;
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
     try {
         readSourceFile((dir / "gone.txt").string(), 10, bytes);
         FAIL() << "read a file that does not exist";
