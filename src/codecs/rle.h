@@ -54,6 +54,22 @@ void rleEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out)
 // value rleEncodedSize gives for `in` (a caller that has it already saves that pass).
 void rleEncodeInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept;
 
+// The most bytes rleEncodeInto or RleStreamEncoder::feed may touch for `inputSize` bytes.
+std::size_t rleEncodedBound(std::size_t inputSize) noexcept;
+
+// Codes bytes that arrive in pieces into the same stream rleEncode gives for all of them back
+// to back. Holds back at most 256 bytes between pieces.
+class RleStreamEncoder {
+  public:
+    // Appends to `out` the packets that the bytes so far settle.
+    void feed(std::span<const std::uint8_t> piece, ByteBuffer& out);
+    // Appends the rest of the stream; the encoder is then ready for a new one.
+    void finish(ByteBuffer& out);
+
+  private:
+    ByteBuffer carry_;
+};
+
 // WorkBuffers form: encodes `wb.input` into `wb.output`; leaves `wb.input` untouched.
 // `encodedSize` is rleEncodedSize(wb.input), when the caller knows it.
 void rleEncode(WorkBuffers& wb);

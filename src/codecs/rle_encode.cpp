@@ -188,48 +188,117 @@ std::size_t rleEncodedSize(std::span<const std::uint8_t> in) noexcept {
     return counter.finish();
 }
 
-void rleEncodeInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept {
-    const std::uint8_t* const src = in.data();
-    const std::uint8_t* const srcEnd = src + in.size();
-    std::uint8_t* o = out.data();
-    std::uint8_t* const outEnd = o + out.size();
+namespace {
 
-    walkStretches(
-        src, in.size(),
-        [&](std::size_t start, std::size_t length) {
-            const std::uint8_t* p = src + start;
-            while (length >= kMaxCount) {
-                o[0] = 0;
-                o[1] = kMaxCount;
-                std::memcpy(o + 2, p, kMaxCount);
-                o += kMaxCount + 2;
-                p += kMaxCount;
-                length -= kMaxCount;
-            }
-            if (length == 0) return;
+// Writes the packets of one stretch; `o` moves past them. `srcEnd` and `outEnd` bound the
+// fixed-size copy of a short literal.
+struct PacketWriter {
+    std::uint8_t* o;
+    const std::uint8_t* srcEnd;
+    std::uint8_t* outEnd;
+
+    void literal(const std::uint8_t* p, std::size_t length) noexcept {
+        while (length >= kMaxCount) {
             o[0] = 0;
-            o[1] = static_cast<std::uint8_t>(length);
-            // Short literals are the common case in text; one fixed 32-byte copy is much
-            // cheaper than a sized one, and the bytes it writes past the packet are written
-            // again by the packets that follow.
-            if (length <= 32 && srcEnd - p >= 32 && outEnd - (o + 2) >= 32) {
-                std::memcpy(o + 2, p, 32);
-            } else {
-                std::memcpy(o + 2, p, length);
-            }
-            o += length + 2;
-        },
-        [&](std::uint8_t value, std::size_t length) {
-            for (; length >= kMaxCount; length -= kMaxCount) {
-                o[0] = kMaxCount;
-                o[1] = value;
-                o += 2;
-            }
-            if (length == 0) return;
-            o[0] = static_cast<std::uint8_t>(length);
+            o[1] = kMaxCount;
+            std::memcpy(o + 2, p, kMaxCount);
+            o += kMaxCount + 2;
+            p += kMaxCount;
+            length -= kMaxCount;
+        }
+        if (length == 0) return;
+        o[0] = 0;
+        o[1] = static_cast<std::uint8_t>(length);
+        // Short literals are the common case in text; one fixed 32-byte copy is much cheaper
+        // than a sized one, and the bytes it writes past the packet are written again by the
+        // packets that follow (or lie beyond the stream's end).
+        if (length <= 32 && srcEnd - p >= 32 && outEnd - (o + 2) >= 32) {
+            std::memcpy(o + 2, p, 32);
+        } else {
+            std::memcpy(o + 2, p, length);
+        }
+        o += length + 2;
+    }
+
+    void run(std::uint8_t value, std::size_t length) noexcept {
+        for (; length >= kMaxCount; length -= kMaxCount) {
+            o[0] = kMaxCount;
             o[1] = value;
             o += 2;
-        });
+        }
+        if (length == 0) return;
+        o[0] = static_cast<std::uint8_t>(length);
+        o[1] = value;
+        o += 2;
+    }
+};
+
+}  // namespace
+
+void rleEncodeInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept {
+    const std::uint8_t* const src = in.data();
+    PacketWriter w{out.data(), src + in.size(), out.data() + out.size()};
+    walkStretches(
+        src, in.size(),
+        [&](std::size_t start, std::size_t length) { w.literal(src + start, length); },
+        [&](std::uint8_t value, std::size_t length) { w.run(value, length); });
+}
+
+std::size_t rleEncodedBound(std::size_t inputSize) noexcept {
+    // Worst case: one literal byte between runs of two, 5 bytes for every 3; twice the input
+    // and a lone literal packet cover it, and 32 bytes of room for the short-literal copy.
+    return 2 * inputSize + 3 + 32;
+}
+
+// The stream of the bytes fed so far, short of the stretch still open at their end: a cut
+// there gives the same packets as coding everything at once, because a literal stretch is
+// cut only after whole packets of 255 with its last byte held back (it may start a run with
+// the next piece), and a run only after whole packets with at least two of its bytes held
+// back (its rest is still a run).
+void RleStreamEncoder::feed(std::span<const std::uint8_t> piece, ByteBuffer& out) {
+    if (piece.empty()) return;
+    const std::uint8_t* b = piece.data();
+    std::size_t n = piece.size();
+    if (!carry_.empty()) {
+        carry_.insert(carry_.end(), piece.begin(), piece.end());
+        b = carry_.data();
+        n = carry_.size();
+    }
+    const std::size_t at = out.size();
+    out.resize(at + rleEncodedBound(n));
+    PacketWriter w{out.data() + at, b + n, out.data() + out.size()};
+    std::size_t cursor = 0;
+    std::size_t keepFrom = n;
+    while (cursor < n) {
+        const std::size_t first = findEqualPair(b, cursor, n);
+        if (first >= n) {
+            const std::size_t length = n - cursor;
+            keepFrom = n - (1 + (length - 1) % kMaxCount);
+            w.literal(b + cursor, keepFrom - cursor);
+            break;
+        }
+        if (first > cursor) w.literal(b + cursor, first - cursor);
+        const std::size_t end = runEnd(b, first + 2, n, b[first]);
+        if (end == n) {
+            keepFrom = first + kMaxCount * ((n - first - 2) / kMaxCount);
+            w.run(b[first], keepFrom - first);
+            break;
+        }
+        w.run(b[first], end - first);
+        cursor = end;
+    }
+    out.resize(static_cast<std::size_t>(w.o - out.data()));
+    // At most 256 bytes stay; the piece may be the carry itself, so copy through a fresh one.
+    ByteBuffer rest(b + keepFrom, b + n);
+    carry_.swap(rest);
+}
+
+void RleStreamEncoder::finish(ByteBuffer& out) {
+    const std::size_t at = out.size();
+    const std::size_t size = rleEncodedSize(carry_);
+    out.resize(at + size);
+    rleEncodeInto(carry_, std::span(out).subspan(at));
+    carry_.clear();
 }
 
 void rleEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {

@@ -288,6 +288,51 @@ TEST(PrefixCodec, RefusesInputWhoseCodeBitsReach2Pow31) {
     EXPECT_TRUE(out.empty());
 }
 
+// A stream coded in pieces from counts made beforehand is the stream of the whole input; bytes
+// other than those counted are noticed.
+TEST(PrefixCodec, StreamCodedInPiecesMatchesTheWholeStream) {
+    std::vector<samples::Named> inputs = samples::corpus();
+    inputs.push_back({"text", samples::textLike(5000, 3)});
+    for (const auto& [name, input] : inputs) {
+        const Bytes expected = encode(input);
+        for (const std::size_t piece : {1, 3, 7, 4096}) {
+            PrefixCounts counts;
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                counts.feed(std::span(input).subspan(at, std::min(piece, input.size() - at)));
+            }
+            PrefixStreamEncoder coder;
+            ASSERT_EQ(coder.start(counts), CodecStatus::ok);
+            ByteBuffer out;
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                coder.feed(std::span(input).subspan(at, std::min(piece, input.size() - at)), out);
+            }
+            coder.finish(out);
+            EXPECT_TRUE(coder.matchedCounts()) << name;
+            EXPECT_EQ(Bytes(out.begin(), out.end()), expected) << name << " in pieces of " << piece;
+        }
+    }
+    struct Changed {
+        const char* name;
+        Bytes counted;
+        Bytes coded;
+    };
+    const Changed changed[] = {
+        {"a value never counted", {'a', 'a', 'b'}, {'a', 'a', 'c'}},
+        {"same values, other mix", {'a', 'a', 'b', 'c'}, {'a', 'b', 'b', 'c'}},
+        {"shorter", {'a', 'a', 'b'}, {'a', 'a'}},
+    };
+    for (const Changed& c : changed) {
+        PrefixCounts counts;
+        counts.feed(c.counted);
+        PrefixStreamEncoder coder;
+        ASSERT_EQ(coder.start(counts), CodecStatus::ok);
+        ByteBuffer out;
+        coder.feed(c.coded, out);
+        coder.finish(out);
+        EXPECT_FALSE(coder.matchedCounts()) << c.name;
+    }
+}
+
 TEST(PrefixCodec, WorkBuffersFormLeavesInputAndChains) {
     const Bytes original = samples::textLike(5000, 12);
     WorkBuffers wb;

@@ -173,6 +173,26 @@ TEST(RleCodec, SizeCountedInPiecesMatchesTheWholeStream) {
     }
 }
 
+// The same cuts for the coder: what it holds back must leave the packets unchanged.
+TEST(RleCodec, StreamCodedInPiecesMatchesTheWholeStream) {
+    std::vector<samples::Named> inputs = samples::corpus();
+    inputs.push_back({"long run", Bytes(1000, 7)});
+    inputs.push_back({"long literal", samples::noEqualNeighbours(1000)});
+    inputs.push_back({"pairs", samples::randomBytes(3000, 5, 2)});
+    for (const auto& [name, input] : inputs) {
+        const Bytes expected = reference::rleEncode(input);
+        for (const std::size_t piece : {1, 2, 3, 254, 255, 256, 257, 4096}) {
+            RleStreamEncoder coder;
+            ByteBuffer out;
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                coder.feed(std::span(input).subspan(at, std::min(piece, input.size() - at)), out);
+            }
+            coder.finish(out);
+            EXPECT_EQ(Bytes(out.begin(), out.end()), expected) << name << " in pieces of " << piece;
+        }
+    }
+}
+
 TEST(RleCodec, DecoderMatchesReferenceOnDamagedStreams) {
     std::mt19937 rng(7);
     const auto inputs = samples::corpus();
