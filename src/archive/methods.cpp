@@ -42,17 +42,13 @@ void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::str
     }
 }
 
-namespace {
-
-bool selectsPrefix(std::string_view entryName) {
+bool nameSelectsPrefix(std::string_view entryName) {
     const std::string_view extension = extensionOf(entryName);
     return extension == ".xml" || extension == ".vert" || extension == ".frag";
 }
 
-}  // namespace
-
 std::string_view chooseMethod(std::string_view entryName, std::span<const std::uint8_t> bytes) {
-    if (selectsPrefix(entryName)) return "2";
+    if (nameSelectsPrefix(entryName)) return "2";
     return rleEncodedSize(bytes) < bytes.size() ? "1" : "0";
 }
 
@@ -66,7 +62,7 @@ EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion ve
     std::string_view method = methodString;
     std::size_t trialSize = 0;
     if (version == ArchiveVersion::v3) {
-        if (selectsPrefix(name)) {
+        if (nameSelectsPrefix(name)) {
             method = "2";
         } else {
             trialSize = rleEncodedSize(bytes);

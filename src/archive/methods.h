@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "codecs/byte_buffer.h"
 #include "codecs/work_buffers.h"
 
 namespace kob {
@@ -34,6 +35,9 @@ void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::str
 // length is strictly smaller than the bytes; rank-prefix coding, whatever the sizes, when the
 // text from the name's last '.' to its end is exactly ".xml", ".vert" or ".frag".
 std::string_view chooseMethod(std::string_view entryName, std::span<const std::uint8_t> bytes);
+
+// Version 3: whether the name alone selects rank-prefix coding (see chooseMethod).
+bool nameSelectsPrefix(std::string_view entryName);
 
 // One entry, ready to be appended: its name, method text (version 3), payload and the
 // length of its source bytes.
