@@ -84,6 +84,13 @@ class PrefixStreamEncoder {
 CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
                          std::vector<std::uint8_t>& out, std::size_t maxOutput);
 
+// Decodes at most `length` codes of the stream `in` in one walk, for a caller that knows the
+// length the stream should give: `out` gets the codes completed and `completed` their number,
+// which the caller compares with `length` (a stream cut short completes fewer). More codes
+// than `length` are lengthMismatch; other errors as prefixDecode.
+CodecStatus prefixDecodeCounted(std::span<const std::uint8_t> in, std::size_t length,
+                                std::vector<std::uint8_t>& out, std::size_t& completed);
+
 // WorkBuffers form: decodes `wb.input` into `wb.output`.
 CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput);
 

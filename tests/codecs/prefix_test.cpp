@@ -333,6 +333,43 @@ TEST(PrefixCodec, StreamCodedInPiecesMatchesTheWholeStream) {
     }
 }
 
+// Decoding at a known length in one walk: the codes completed are reported, so a stream cut
+// short is told from a sound one without a counting pass.
+TEST(PrefixCodec, DecodeAtKnownLengthReportsTheCodesCompleted) {
+    const Bytes original = samples::textLike(3000, 4);
+    const Bytes sound = encode(original);
+    Bytes cut(sound.begin(), sound.end() - 100);
+    Bytes badRank = sound;
+    badRank[4] = 0;  // a table of one value: most codes name a rank beyond it
+    struct Case {
+        const char* name;
+        const Bytes& stream;
+        std::size_t length;
+        CodecStatus status;
+        std::size_t completed;
+    };
+    const Case cases[] = {
+        {"sound", sound, original.size(), CodecStatus::ok, original.size()},
+        {"cut short", cut, original.size(), CodecStatus::ok, 0},
+        {"more codes than asked", sound, original.size() - 1, CodecStatus::lengthMismatch, 0},
+        {"bad rank", badRank, original.size(), CodecStatus::badRank, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes out;
+        std::size_t completed = 99;
+        EXPECT_EQ(prefixDecodeCounted(c.stream, c.length, out, completed), c.status) << c.name;
+        if (c.status != CodecStatus::ok) continue;
+        if (c.completed != 0) {
+            EXPECT_EQ(completed, c.completed) << c.name;
+            EXPECT_EQ(out, original) << c.name;
+        } else {
+            EXPECT_LT(completed, c.length) << c.name;
+            EXPECT_EQ(out.size(), completed) << c.name;
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin())) << c.name;
+        }
+    }
+}
+
 TEST(PrefixCodec, WorkBuffersFormLeavesInputAndChains) {
     const Bytes original = samples::textLike(5000, 12);
     WorkBuffers wb;
