@@ -144,6 +144,9 @@ TEST(BuildRun, LargeFilesStreamWithTheBytesOfWholeEntries) {
             ASSERT_TRUE(report.written) << (report.failure ? report.failure->what() : "");
             EXPECT_TRUE(report.problems.empty());
             ASSERT_EQ(report.entries.size(), entries.size());
+            std::uint64_t total = 0;
+            for (const auto& entry : entries) total += entry.second.size();
+            EXPECT_EQ(report.bytesRead, total);
             EXPECT_EQ(readFile(dir / "game.kob"), wholeArchive(dir, c.version, c.method, entries))
                 << "version " << c.version << ", method " << c.method << ", jobs " << jobs;
         }
