@@ -2,23 +2,29 @@
 # kob pack beside tar and zip on the same trees, same disk, warm cache: median of N runs of
 # wall time, CPU time, peak memory and archive size, each also as a ratio to `tar -cf`.
 #
-# Trees: 100,000 small files (0.1-8 KiB in 1,000 folders) and 10,000 of the same kind;
-# real mixed data (copies of /usr/share/icons, /usr/share/X11, /usr/share/mime); and 20 files
-# of 50 MiB, half of them run-heavy.
+# Trees: 100,000 small files (0.1-8 KiB in 1,000 folders), 20,000 and 10,000 of the same kind;
+# real mixed data (copies of /usr/share/icons, /usr/share/X11, /usr/share/mime); and 8 large
+# files, half random, half text.
 #
-# Usage: bench/compare_tar_zip.sh [path/to/kob] [runs]    (needs GNU time, zip, python3)
+# Then the speed and memory goals of packing and reading, each with its measured ratio (CPU
+# time, the figure that holds on a shared machine) and whether it is met.
+#
+# Usage: bench/compare_tar_zip.sh [path/to/kob] [runs]  (needs GNU time, zip, zstd, python3)
 # KOB_BENCH_TREES=DIR keeps the generated trees in DIR and reuses them on the next run.
+# KOB_BENCH_LARGE_MIB=N sizes the large files (default 64); KOB_BENCH_GOALS_ONLY=1 prints the
+# goals alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kob=$(realpath "${1:-out/release/src/cli/kob}")
 runs=${2:-5}
 [[ -x $kob ]] || { echo "build kob first (Release): see README, Benchmarks" >&2; exit 2; }
-for tool in /usr/bin/time zip tar python3; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install time zip python3)" >&2; exit 2; }
+for tool in /usr/bin/time zip tar zstd python3; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install time zip zstd python3)" >&2; exit 2; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kob-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trees=${KOB_BENCH_TREES:-$work}
+large_mib=${KOB_BENCH_LARGE_MIB:-64}
 
 make_small_tree() {  # folder, number of files, files per folder
     python3 - "$1" "$2" "$3" <<'PY'
@@ -43,31 +49,38 @@ for i in range(count):
 PY
 }
 
-make_large_tree() {  # folder: 20 files of 50 MiB, 10 random and 10 run-heavy
+make_large_tree() {  # folder, MiB per file: 8 files, 4 random and 4 text
     mkdir -p "$1"
-    python3 - "$1" <<'PY'
-import os, sys
-root = sys.argv[1]
-size = 50 * 2**20
-block = bytes([0]) * 6000 + bytes(range(256)) * 2 + bytes([255]) * 3000
-heavy = (block * (size // len(block) + 1))[:size]
-for i in range(10):
-    with open(os.path.join(root, "random%02d.bin" % i), "wb") as f:
+    python3 - "$1" "$2" <<'PY'
+import os, random, sys
+root, size = sys.argv[1], int(sys.argv[2]) * 2**20
+random.seed(8)
+words = "tile mesh vertex shader level model texture sound entity light <node/> 0.5 1024".split()
+block = " ".join(random.choice(words) for _ in range(200000)).encode()
+for i in range(4):
+    with open(os.path.join(root, "random%d.bin" % i), "wb") as f:
         f.write(os.urandom(size))
-    with open(os.path.join(root, "runs%02d.raw" % i), "wb") as f:
-        f.write(heavy)
+    with open(os.path.join(root, "text%d.txt" % i), "wb") as f:
+        done = 0
+        while done < size:
+            start = random.randrange(len(block) // 2)
+            piece = block[start:start + min(size - done, len(block) - start)]
+            f.write(piece)
+            done += len(piece)
 PY
 }
 
-if [[ ! -f $trees/.complete ]]; then
+if [[ ! -f $trees/.complete-$large_mib ]]; then
     echo "generating trees in $trees ..." >&2
     mkdir -p "$trees"
     make_small_tree "$trees/small100k" 100000 100
     make_small_tree "$trees/small10k" 10000 10
+    make_small_tree "$trees/small20k" 20000 20
     mkdir -p "$trees/mixed"
     cp -rL /usr/share/icons /usr/share/X11 /usr/share/mime "$trees/mixed/" 2>/dev/null || true
-    make_large_tree "$trees/large"
-    touch "$trees/.complete"
+    rm -rf "$trees/large"
+    make_large_tree "$trees/large" "$large_mib"
+    touch "$trees/.complete-$large_mib"
 fi
 
 # label | command with OUT for the archive path and SRC for the tree
@@ -86,19 +99,20 @@ run_one() {  # tree folder, command template -> prints "wall cpu rssKiB size" me
     local cmd=${template//SRC/$src}
     cmd=${cmd//OUT/$out}
     : >"$work/samples"
-    rm -f "$out"
+    rm -rf "$out"
     eval "$cmd" >/dev/null 2>&1 || true  # warm the cache
     for ((i = 0; i < runs; i++)); do
-        rm -f "$out"
+        rm -rf "$out"
         sync
         /usr/bin/time -f "%e %U %S %M" -o "$work/t" sh -c "$cmd" >/dev/null 2>&1 || true
         read -r wall user sys rss <"$work/t"
-        echo "$wall $(awk "BEGIN{print $user + $sys}") $rss $(stat -c %s "$out" 2>/dev/null || echo 0)" >>"$work/samples"
+        echo "$wall $(awk "BEGIN{print $user + $sys}") $rss $(du -sb "$out" 2>/dev/null | cut -f1 || echo 0)" >>"$work/samples"
     done
     echo "$(cut -d' ' -f1 "$work/samples" | median) $(cut -d' ' -f2 "$work/samples" | median)" \
          "$(cut -d' ' -f3 "$work/samples" | median) $(cut -d' ' -f4 "$work/samples" | median)"
 }
 
+if [[ -z ${KOB_BENCH_GOALS_ONLY:-} ]]; then
 printf "%-14s %-9s %9s %9s %9s %12s   %s\n" tree command "wall s" "cpu s" "peak MiB" "size MiB" "ratio to tar: wall cpu mem size"
 for tree in small10k small100k mixed large; do
     declare -A result=()
@@ -123,4 +137,47 @@ for tree in small10k small100k mixed large; do
     fi
     [[ $tree == small10k ]] && k10=$(cut -d' ' -f1 <<<"${result[kob v3]}")
     unset result
+done
+fi
+
+# The goals: kob's CPU time over the anchor's, on every tree; peak memory of every kob run.
+jobs=$(nproc)
+mem_limit_kib=$(((64 + jobs) * 1024))
+goal_line() {  # goal text, kob result, anchor result, limit
+    read -r _ kc km _ <<<"$2"
+    read -r _ ac _ _ <<<"$3"
+    awk -v g="$1" -v k="$kc" -v a="$ac" -v lim="$4" -v m="$km" -v ml="$mem_limit_kib" 'BEGIN {
+        r = (a > 0 ? k / a : 0)
+        printf "%-52s %6.2f  (goal <= %.1f) %-4s  peak %6.1f MiB %s\n", g, r, lim,
+            (r <= lim ? "met" : "NOT"), m / 1024, (m <= ml ? "" : "(over memory goal)")
+    }'
+}
+echo
+echo "goals (CPU time ratios, median of $runs; memory goal: peak <= $((64 + jobs)) MiB with $jobs workers)"
+archives=$work/archives
+mkdir -p "$archives"
+for tree in small20k mixed large small100k; do
+    src=$trees/$tree
+    if [[ $tree != small100k ]]; then
+        r_m0=$(run_one "$src" "$kob pack SRC -o OUT --format 1 --method 0")
+        r_v3=$(run_one "$src" "$kob pack SRC -o OUT --format 3")
+        r_m12=$(run_one "$src" "$kob pack SRC -o OUT --format 1 --method 12")
+        r_tar=$(run_one "$src" "tar -cf OUT -C SRC .")
+        r_zstd=$(run_one "$src" "sh -c 'tar -cf - -C SRC . | zstd -q -1 -T0 -o OUT'")
+        goal_line "$tree: pack v1 --method 0 / tar -cf" "$r_m0" "$r_tar" 1.0
+        goal_line "$tree: pack v3 / tar -cf" "$r_v3" "$r_tar" 1.0
+        goal_line "$tree: pack v1 --method 12 / tar -cf | zstd -1 -T0" "$r_m12" "$r_zstd" 2.0
+    fi
+    "$kob" pack "$src" -o "$archives/$tree.kob" --format 3 >/dev/null
+    tar -cf "$archives/$tree.tar" -C "$src" .
+    r_x=$(run_one "$src" "sh -c 'mkdir -p OUT && $kob extract $archives/$tree.kob -C OUT'")
+    r_tx=$(run_one "$src" "sh -c 'mkdir -p OUT && tar -xf $archives/$tree.tar -C OUT'")
+    r_v=$(run_one "$src" "$kob verify $archives/$tree.kob")
+    r_tv=$(run_one "$src" "tar -xOf $archives/$tree.tar")
+    r_l=$(run_one "$src" "$kob list $archives/$tree.kob")
+    r_tl=$(run_one "$src" "tar -tf $archives/$tree.tar")
+    goal_line "$tree: extract / tar -xf" "$r_x" "$r_tx" 1.0
+    goal_line "$tree: verify / tar -xOf >/dev/null" "$r_v" "$r_tv" 1.5
+    goal_line "$tree: list / tar -tf" "$r_l" "$r_tl" 1.0
+    rm -f "$archives/$tree.kob" "$archives/$tree.tar"
 done

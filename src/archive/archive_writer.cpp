@@ -87,9 +87,8 @@ void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
 const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
                                            std::span<const std::uint8_t> bytes) {
     if (!isOpen()) throw Error(ErrorCode::misuse, std::string(entryName), "no archive is open");
-    EncodedEntry entry =
-        encodeEntry(std::string(entryName), std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                    version_, methodString_, workBuffers_);
+    EncodedEntry entry = encodeEntry(std::string(entryName), ByteBuffer(bytes.begin(), bytes.end()),
+                                     version_, methodString_, workBuffers_);
     return appendEntry(entry);
 }
 
@@ -158,6 +157,63 @@ StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& sou
     record.offset = static_cast<std::uint32_t>(tableOffset_);
     record.storedSize = record.originalSize = static_cast<std::uint32_t>(length);
     tableOffset_ += length;
+    tableSize_ += entryTableSize;
+    return {&record, std::nullopt};
+}
+
+namespace {
+// Thrown by PayloadOut when the payload reaches 2 GiB: the entry, not the archive, is refused.
+struct PayloadOverflow {};
+}  // namespace
+
+void ArchiveWriter::PayloadOut::write(std::span<const std::uint8_t> bytes) {
+    length_ += bytes.size();
+    if (!entrySizeFits(length_)) throw PayloadOverflow{};
+    if (!archiveSizeFits(writer_.tableOffset_ + length_ + writer_.tableSize_ + entryTableSize_))
+        throw archiveTooLarge(writer_.path(), "would reach 2 GiB with " + quoteName(name_));
+    writer_.file_.write(bytes);
+}
+
+StoredAppend ArchiveWriter::appendStreamed(std::string name, std::string methodText,
+                                           const PayloadProducer& produce) {
+    if (!isOpen()) throw Error(ErrorCode::misuse, name, "no archive is open");
+    std::string tooLong = nameLengthProblem(name);
+    if (!tooLong.empty()) {
+        return {nullptr, SkippedPath{std::move(name), std::move(tooLong), {}, ErrorCode::limit}};
+    }
+    const std::uint64_t start = tableOffset_;
+    const std::uint64_t entryTableSize =
+        format::entrySize(version_, name.size(), methodText.size());
+    PayloadOut out(*this, entryTableSize, name);
+    std::optional<std::uint64_t> original;
+    try {
+        original = produce(out);
+    } catch (const PayloadOverflow&) {
+        file_.truncate(start);
+        return {nullptr,
+                SkippedPath::from(name, entryTooLarge(name, "grows to 2 GiB or more when coded"))};
+    } catch (...) {
+        try {
+            file_.truncate(start);
+        } catch (...) {  // the first failure is the one to report
+        }
+        throw;
+    }
+    if (!original) {
+        file_.truncate(start);
+        return {};
+    }
+    if (!entrySizeFits(*original)) {
+        file_.truncate(start);
+        return {nullptr, SkippedPath::from(name, entryTooLarge(name, "holds 2 GiB or more"))};
+    }
+    EntryRecord& record = records_.emplace_back();
+    record.name = std::move(name);
+    record.methodText = std::move(methodText);
+    record.offset = static_cast<std::uint32_t>(tableOffset_);
+    record.storedSize = static_cast<std::uint32_t>(out.length());
+    record.originalSize = static_cast<std::uint32_t>(*original);
+    tableOffset_ += out.length();
     tableSize_ += entryTableSize;
     return {&record, std::nullopt};
 }

@@ -71,6 +71,33 @@ class ArchiveWriter {
     using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
     StoredAppend appendStored(std::string name, const ByteSource& source);
 
+    // Where appendStreamed's producer writes the payload, piece by piece.
+    class PayloadOut {
+      public:
+        // Throws Error for a failure of the archive, or when the archive would reach 2 GiB.
+        void write(std::span<const std::uint8_t> bytes);
+        std::uint64_t length() const noexcept { return length_; }
+
+      private:
+        friend class ArchiveWriter;
+        PayloadOut(ArchiveWriter& writer, std::uint64_t entryTableSize, const std::string& name)
+            : writer_(writer), entryTableSize_(entryTableSize), name_(name) {}
+        ArchiveWriter& writer_;
+        std::uint64_t entryTableSize_;
+        const std::string& name_;
+        std::uint64_t length_ = 0;
+    };
+    // Writes an entry's payload and returns its original size, or nothing to take it back.
+    using PayloadProducer = std::function<std::optional<std::uint64_t>(PayloadOut&)>;
+
+    // Appends an entry whose payload `produce` writes in pieces, with `methodText` (version 3;
+    // empty for stored). When the name is too long, the payload reaches 2 GiB or the original
+    // size given exceeds the format, the entry is undone and the result says why; when
+    // `produce` returns nothing, it is undone and the result is empty. Whatever `produce` throws
+    // undoes the entry and passes on; the archive may go on unless the Error was its own.
+    StoredAppend appendStreamed(std::string name, std::string methodText,
+                                const PayloadProducer& produce);
+
     // Writes the table and header fields, syncs, and replaces the archive path. Throws Error;
     // then nothing is replaced. The writer is closed afterwards either way.
     void closeArchive();
@@ -97,7 +124,7 @@ class ArchiveWriter {
     std::uint64_t tableSize_ = 0;
     std::vector<EntryRecord> records_;
     WorkBuffers workBuffers_;
-    std::vector<std::uint8_t> streamBuffer_;
+    ByteBuffer streamBuffer_;
 };
 
 // Serialises `records` as an entry table of `version` (names scrambled in version 3, the key

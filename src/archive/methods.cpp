@@ -42,36 +42,53 @@ void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::str
     }
 }
 
-std::string_view chooseMethod(std::string_view entryName, std::span<const std::uint8_t> bytes) {
+bool nameSelectsPrefix(std::string_view entryName) {
     const std::string_view extension = extensionOf(entryName);
-    if (extension == ".xml" || extension == ".vert" || extension == ".frag") return "2";
+    return extension == ".xml" || extension == ".vert" || extension == ".frag";
+}
+
+std::string_view chooseMethod(std::string_view entryName, std::span<const std::uint8_t> bytes) {
+    if (nameSelectsPrefix(entryName)) return "2";
     return rleEncodedSize(bytes) < bytes.size() ? "1" : "0";
 }
 
-EncodedEntry encodeEntry(std::string name, std::vector<std::uint8_t>&& bytes,
-                         ArchiveVersion version, std::string_view methodString, WorkBuffers& wb) {
+EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion version,
+                         std::string_view methodString, WorkBuffers& wb) {
     checkNameLength(name);
     if (!entrySizeFits(bytes.size()))
         throw entryTooLarge(name, "is " + std::to_string(bytes.size()) + " bytes long");
     EncodedEntry entry;
     entry.originalSize = static_cast<std::uint32_t>(bytes.size());
-    const std::string_view method =
-        version == ArchiveVersion::v3 ? chooseMethod(name, bytes) : methodString;
-    if (version == ArchiveVersion::v3 && !isStoredMethod(method)) entry.methodText = method;
+    std::string_view method = methodString;
+    std::size_t trialSize = 0;
+    if (version == ArchiveVersion::v3) {
+        if (nameSelectsPrefix(name)) {
+            method = "2";
+        } else {
+            trialSize = rleEncodedSize(bytes);
+            method = trialSize < bytes.size() ? "1" : "0";
+        }
+        if (!isStoredMethod(method)) entry.methodText = method;
+    }
 
     if (isStoredMethod(method)) {
         entry.payload = std::move(bytes);
     } else {
-        wb.input = std::move(bytes);
+        // The caller's bytes become the input; the input's old storage goes with the payload.
+        wb.input.swap(bytes);
         wb.output.clear();
-        applyMethods(wb, method, name);
+        if (method == "1" && version == ArchiveVersion::v3) {
+            rleEncode(wb, trialSize);  // the trial measured the stream already
+            wb.advance();
+        } else {
+            applyMethods(wb, method, name);
+        }
         if (!entrySizeFits(wb.input.size())) {
             const std::size_t grown = wb.input.size();
             wb.input = {};
             throw entryTooLarge(name, "grows to " + std::to_string(grown) + " bytes when coded");
         }
-        entry.payload = std::move(wb.input);
-        wb.input = {};
+        entry.payload.swap(wb.input);
     }
     entry.name = std::move(name);
     return entry;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "codecs/byte_buffer.h"
 #include "codecs/work_buffers.h"
 
 namespace kob {
@@ -35,12 +36,15 @@ void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::str
 // text from the name's last '.' to its end is exactly ".xml", ".vert" or ".frag".
 std::string_view chooseMethod(std::string_view entryName, std::span<const std::uint8_t> bytes);
 
+// Version 3: whether the name alone selects rank-prefix coding (see chooseMethod).
+bool nameSelectsPrefix(std::string_view entryName);
+
 // One entry, ready to be appended: its name, method text (version 3), payload and the
 // length of its source bytes.
 struct EncodedEntry {
     std::string name;
     std::string methodText;
-    std::vector<std::uint8_t> payload;
+    ByteBuffer payload;
     std::uint32_t originalSize = 0;
 };
 
@@ -48,7 +52,7 @@ struct EncodedEntry {
 // or applies `methodString` (versions 1 and 2). `wb` is scratch owned by the caller.
 // Throws Error (limit) when the name, the bytes or the payload exceed the format's limits;
 // nothing else has happened then.
-EncodedEntry encodeEntry(std::string name, std::vector<std::uint8_t>&& bytes,
-                         ArchiveVersion version, std::string_view methodString, WorkBuffers& wb);
+EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion version,
+                         std::string_view methodString, WorkBuffers& wb);
 
 }  // namespace kob

@@ -1,6 +1,8 @@
 // OutputFile: full writes through a buffer into a TemporaryFile.
 #include "archive/output_file.h"
 
+#include <algorithm>
+
 #include "archive/archive_target.h"
 #include "archive/entry_path.h"
 #include "archive/error.h"
@@ -34,6 +36,8 @@ void OutputFile::create(const std::filesystem::path& finalPath) {
     replacing_ = where.replacing;
     buffer_.reserve(kBufferSize);
     size_ = 0;
+    flushed_ = 0;
+    writeBack_ = 0;
 }
 
 void OutputFile::checkOpen() const {
@@ -45,6 +49,13 @@ void OutputFile::checkOpen() const {
 void OutputFile::writeAll(const std::uint8_t* data, std::size_t length) {
     if (const int err = platform::writeAll(file_.descriptor(), data, length))
         throw systemError("cannot write archive", finalPath_, err);
+    flushed_ += length;
+    // Write-back every 16 MiB while packing: the sync before a replace then waits for little.
+    constexpr std::uint64_t kWriteBackStep = std::uint64_t{16} << 20;
+    if (replacing_ && flushed_ - writeBack_ >= kWriteBackStep) {
+        platform::startWriteBack(file_.descriptor(), writeBack_, flushed_ - writeBack_);
+        writeBack_ = flushed_;
+    }
 }
 
 void OutputFile::flush() {
@@ -87,6 +98,8 @@ void OutputFile::truncate(std::uint64_t size) {
         buffer_.clear();
         if (const int err = platform::truncateFile(file_.descriptor(), size))
             throw systemError("cannot write archive", finalPath_, err);
+        flushed_ = size;
+        writeBack_ = std::min(writeBack_, size);
     }
     size_ = size;
 }

@@ -57,6 +57,8 @@ class OutputFile {
     bool replacing_ = false;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t size_ = 0;
+    std::uint64_t flushed_ = 0;    // bytes handed to the system
+    std::uint64_t writeBack_ = 0;  // where write-back has been started up to
 };
 
 }  // namespace kob

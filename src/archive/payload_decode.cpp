@@ -16,11 +16,18 @@ std::string decodePayload(std::vector<std::uint8_t>& bytes, std::string_view met
     std::vector<std::uint8_t> output;
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const auto bound = static_cast<std::size_t>(plan.bounds[i]);
-        // Given a length, the rank-prefix decoder fills the tail of a stream that ends early
-        // with zeros; counting the codes and comparing the result catches that.
-        const CodecStatus status =
-            plan.steps[i] == '1' ? rleDecode(bytes, stepExpectedLength(plan, i), output, bound)
-                                 : prefixDecode(bytes, 0, output, bound);
+        const bool last = i + 1 == plan.steps.size();
+        CodecStatus status = CodecStatus::ok;
+        if (plan.steps[i] == '1') {
+            status = rleDecode(bytes, stepExpectedLength(plan, i), output, bound);
+        } else if (last && plan.originalSize && *plan.originalSize != 0) {
+            // The known size: one walk instead of counting the codes first; a stream that
+            // completes fewer codes is refused below, as a counted one would be.
+            std::size_t completed = 0;
+            status = prefixDecodeCounted(bytes, *plan.originalSize, output, completed);
+        } else {
+            status = prefixDecode(bytes, 0, output, bound);
+        }
         if (status != CodecStatus::ok) return stepFailure(plan, i, status);
         bytes.swap(output);
     }

@@ -6,11 +6,14 @@
 // bits of r, most significant first. Bits fill each stream byte from bit 0 upwards.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "codecs/byte_buffer.h"
 #include "codecs/codec_status.h"
 #include "codecs/work_buffers.h"
 
@@ -22,6 +25,47 @@ CodecStatus prefixEncode(std::span<const std::uint8_t> in, std::vector<std::uint
 
 // WorkBuffers form: encodes `wb.input` into `wb.output`.
 CodecStatus prefixEncode(WorkBuffers& wb);
+
+// The byte values of an input that arrives in pieces, counted for PrefixStreamEncoder.
+class PrefixCounts {
+  public:
+    void feed(std::span<const std::uint8_t> piece) noexcept;
+    const std::array<std::uint64_t, 256>& counts() const noexcept { return counts_; }
+    std::uint64_t total() const noexcept { return total_; }
+
+  private:
+    std::array<std::uint64_t, 256> counts_{};
+    std::uint64_t total_ = 0;
+};
+
+// Codes bytes that arrive in pieces, with the table of counts made beforehand of the same
+// bytes, into the stream prefixEncode gives for all of them back to back.
+class PrefixStreamEncoder {
+  public:
+    PrefixStreamEncoder();
+    ~PrefixStreamEncoder();
+    PrefixStreamEncoder(PrefixStreamEncoder&&) noexcept;
+    PrefixStreamEncoder& operator=(PrefixStreamEncoder&&) noexcept;
+
+    // Takes the counts of the bytes to come; inputTooLarge as prefixEncode, else ok.
+    CodecStatus start(const PrefixCounts& counts);
+    // Appends to `out` the stream bytes the piece completes (the head first).
+    void feed(std::span<const std::uint8_t> piece, ByteBuffer& out);
+    // Appends the last stream byte.
+    void finish(ByteBuffer& out);
+    // Whether the bytes fed were those counted (by their values and code bits): when not, the
+    // stream is not what prefixEncode would give, and may not even decode.
+    bool matchedCounts() const noexcept;
+
+  private:
+    struct Table;
+    std::unique_ptr<Table> table_;
+    std::uint64_t acc_ = 0;
+    unsigned pending_ = 0;
+    std::uint64_t bits_ = 0;
+    std::uint32_t seen_ = 0;
+    bool headWritten_ = false;
+};
 
 // Decodes the stream `in` into `out`.
 // The walk stops after T bits or at the end of the input, whichever comes first; a code cut
@@ -39,6 +83,13 @@ CodecStatus prefixEncode(WorkBuffers& wb);
 //   outputLimit:    the output would exceed maxOutput
 CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
                          std::vector<std::uint8_t>& out, std::size_t maxOutput);
+
+// Decodes at most `length` codes of the stream `in` in one walk, for a caller that knows the
+// length the stream should give: `out` gets the codes completed and `completed` their number,
+// which the caller compares with `length` (a stream cut short completes fewer). More codes
+// than `length` are lengthMismatch; other errors as prefixDecode.
+CodecStatus prefixDecodeCounted(std::span<const std::uint8_t> in, std::size_t length,
+                                std::vector<std::uint8_t>& out, std::size_t& completed);
 
 // WorkBuffers form: decodes `wb.input` into `wb.output`.
 CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput);

@@ -512,17 +512,17 @@ constexpr unsigned kMultiKeyBits = 12;
 constexpr unsigned kBigKeyBits = 16;
 #endif
 
-CodecStatus fail(std::vector<std::uint8_t>& out, CodecStatus status) {
+template <class Vec>
+CodecStatus fail(Vec& out, CodecStatus status) {
     out.clear();
     return status;
 }
 
-}  // namespace
-
-namespace detail {
-
-CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expectedLength,
-                              std::vector<std::uint8_t>& out, std::size_t maxOutput, bool lanes) {
+// With `completed`, a non-zero expectedLength is the most codes to decode, and the output
+// keeps only the codes completed (their number goes to *completed).
+template <class Vec>
+CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength, Vec& out,
+                   std::size_t maxOutput, bool lanes, std::size_t* completed = nullptr) {
     if (in.size() < 5) return fail(out, CodecStatus::truncated);
     const std::uint32_t totalBits = detail::load32le(in.data());
     const std::size_t n = std::size_t{in[4]} + 1;
@@ -575,20 +575,41 @@ CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expe
     const CodecStatus status = walk<true>(d, kernel, out.data(), scratch.get(), length,
                                           CodecStatus::lengthMismatch, lanes, produced);
     if (status != CodecStatus::ok) return fail(out, status);
+    if (completed != nullptr) {
+        *completed = produced;
+        out.resize(produced);
+        return CodecStatus::ok;
+    }
     // A stream with fewer codes than the caller expects leaves a zero tail.
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(produced), out.end(), std::uint8_t{0});
     return CodecStatus::ok;
+}
+
+}  // namespace
+
+namespace detail {
+
+CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                              std::vector<std::uint8_t>& out, std::size_t maxOutput, bool lanes) {
+    return decode(in, expectedLength, out, maxOutput, lanes);
 }
 
 }  // namespace detail
 
 CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
                          std::vector<std::uint8_t>& out, std::size_t maxOutput) {
-    return detail::prefixDecodeLanes(in, expectedLength, out, maxOutput, true);
+    return decode(in, expectedLength, out, maxOutput, true);
+}
+
+CodecStatus prefixDecodeCounted(std::span<const std::uint8_t> in, std::size_t length,
+                                std::vector<std::uint8_t>& out, std::size_t& completed) {
+    completed = 0;
+    if (length == 0) return prefixDecode(in, 0, out, 0);
+    return decode(in, length, out, length, true, &completed);
 }
 
 CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput) {
-    return prefixDecode(wb.input, expectedLength, wb.output, maxOutput);
+    return decode(wb.input, expectedLength, wb.output, maxOutput, true);
 }
 
 }  // namespace kob

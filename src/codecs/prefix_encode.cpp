@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 
 #include "codecs/byte_order.h"
 #include "codecs/prefix.h"
@@ -58,59 +59,65 @@ constexpr std::uint32_t streamOrderCode(unsigned rank) {
     return code;
 }
 
-}  // namespace
-
-CodecStatus prefixEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
-    // Every byte costs at least one bit, so this also keeps the counts within 32 bits.
-    if (in.size() >= kBitLimit) {
-        out.clear();
-        return CodecStatus::inputTooLarge;
-    }
-    const Counts counts = countValues(in);
-
+// The code table of a set of counts: the ranked values, how many occur (n), the total number
+// of code bits (T) and, per byte value, its stream-order code in the low 16 bits and the code
+// length above them. Values that never occur get bit 31 as well, so that a coder fed bytes it
+// was not counted for can tell.
+struct CodeTable {
     std::array<std::uint8_t, 256> ranked{};
-    for (unsigned v = 0; v < 256; ++v) ranked[v] = static_cast<std::uint8_t>(v);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
-
     unsigned n = 0;
     std::uint64_t totalBits = 0;
-    // Per byte value: its stream-order code in the low 16 bits, the code length above them.
     std::array<std::uint32_t, 256> codeOf{};
-    for (unsigned rank = 0; rank < 256; ++rank) {
-        const std::uint8_t value = ranked[rank];
-        if (counts[value] > 0) ++n;
-        totalBits += std::uint64_t{counts[value]} * codeLength(rank);
-        codeOf[value] = streamOrderCode(rank) | codeLength(rank) << 16;
-    }
-    if (totalBits >= kBitLimit) {
-        out.clear();
-        return CodecStatus::inputTooLarge;
-    }
+};
 
-    const auto bits32 = static_cast<std::uint32_t>(totalBits);
-    out.resize(n + 6 + bits32 / 8);
-    std::uint8_t* const head = out.data();
+constexpr std::uint32_t kUncounted = 1u << 31;
+
+template <class Count>
+CodeTable makeTable(const std::array<Count, 256>& counts) {
+    CodeTable t;
+    for (unsigned v = 0; v < 256; ++v) t.ranked[v] = static_cast<std::uint8_t>(v);
+    std::stable_sort(t.ranked.begin(), t.ranked.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+    for (unsigned rank = 0; rank < 256; ++rank) {
+        const std::uint8_t value = t.ranked[rank];
+        if (counts[value] > 0) ++t.n;
+        t.totalBits += std::uint64_t{counts[value]} * codeLength(rank);
+        t.codeOf[value] =
+            streamOrderCode(rank) | codeLength(rank) << 16 | (counts[value] > 0 ? 0 : kUncounted);
+    }
+    return t;
+}
+
+// T, (n - 1) mod 256 (255 for an empty input, as readers expect) and the rank table.
+std::size_t writeHead(const CodeTable& t, std::uint8_t* head) {
+    const auto bits32 = static_cast<std::uint32_t>(t.totalBits);
     head[0] = static_cast<std::uint8_t>(bits32);
     head[1] = static_cast<std::uint8_t>(bits32 >> 8);
     head[2] = static_cast<std::uint8_t>(bits32 >> 16);
     head[3] = static_cast<std::uint8_t>(bits32 >> 24);
-    head[4] = static_cast<std::uint8_t>(n - 1);  // 255 for an empty input, as readers expect
-    std::copy_n(ranked.begin(), n, head + 5);
+    head[4] = static_cast<std::uint8_t>(t.n - 1);
+    std::copy_n(t.ranked.begin(), t.n, head + 5);
+    return 5 + t.n;
+}
 
-    std::uint8_t* w = head + 5 + n;
-    std::uint8_t* const wEnd = head + out.size();
+// Codes `in` after `pending` bits held in `acc`; writes every completed byte at `w`, which
+// needs room for 2 bytes per input byte and 8 more. Returns the new write position; `seen`
+// collects the flags of the values coded.
+std::uint8_t* codeBits(std::span<const std::uint8_t> in,
+                       const std::array<std::uint32_t, 256>& codeOf, std::uint8_t* w,
+                       std::uint8_t* const wEnd, std::uint64_t& acc, unsigned& pending,
+                       std::uint32_t& seen) {
     const std::uint8_t* p = in.data();
     const std::uint8_t* const end = p + in.size();
-    std::uint64_t acc = 0;  // pending bits, first-sent in bit 0
-    unsigned pending = 0;   // 0 to 7 between flushes
+    std::uint32_t flags = 0;
     // Three codes of at most 16 bits each fit beside 7 pending bits, so one 8-byte store
     // per three input bytes flushes every completed stream byte.
     while (end - p >= 3 && wEnd - w >= 8) {
         for (int i = 0; i < 3; ++i) {
             const std::uint32_t e = codeOf[p[i]];
+            flags |= e;
             acc |= std::uint64_t{e & 0xFFFF} << pending;
-            pending += e >> 16;
+            pending += (e >> 16) & 0xFF;
         }
         p += 3;
         detail::store64le(w, acc);
@@ -120,20 +127,100 @@ CodecStatus prefixEncode(std::span<const std::uint8_t> in, std::vector<std::uint
     }
     for (; p < end; ++p) {
         const std::uint32_t e = codeOf[*p];
+        flags |= e;
         acc |= std::uint64_t{e & 0xFFFF} << pending;
-        pending += e >> 16;
+        pending += (e >> 16) & 0xFF;
         for (; pending >= 8; pending -= 8) {
             *w++ = static_cast<std::uint8_t>(acc);
             acc >>= 8;
         }
     }
+    seen |= flags;
+    return w;
+}
+
+// Any byte vector: the buffers of a build grow without zero-filling.
+template <class Vec>
+CodecStatus encode(std::span<const std::uint8_t> in, Vec& out) {
+    // Every byte costs at least one bit, so this also keeps the counts within 32 bits.
+    if (in.size() >= kBitLimit) {
+        out.clear();
+        return CodecStatus::inputTooLarge;
+    }
+    const CodeTable t = makeTable(countValues(in));
+    if (t.totalBits >= kBitLimit) {
+        out.clear();
+        return CodecStatus::inputTooLarge;
+    }
+    out.resize(t.n + 6 + t.totalBits / 8);
+    std::uint8_t* w = out.data() + writeHead(t, out.data());
+    std::uint64_t acc = 0;
+    unsigned pending = 0;
+    std::uint32_t seen = 0;
+    w = codeBits(in, t.codeOf, w, out.data() + out.size(), acc, pending, seen);
     // The last stream byte: the final partial bits, or a zero byte when T is a multiple of 8.
     *w = static_cast<std::uint8_t>(acc);
     return CodecStatus::ok;
 }
 
+}  // namespace
+
+CodecStatus prefixEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+    return encode(in, out);
+}
+
 CodecStatus prefixEncode(WorkBuffers& wb) {
-    return prefixEncode(wb.input, wb.output);
+    return encode(wb.input, wb.output);
+}
+
+void PrefixCounts::feed(std::span<const std::uint8_t> piece) noexcept {
+    // countValues counts in 32 bits; pieces of the streamed path are far below 4 GiB.
+    const Counts partial = countValues(piece);
+    for (std::size_t v = 0; v < 256; ++v) counts_[v] += partial[v];
+    total_ += piece.size();
+}
+
+struct PrefixStreamEncoder::Table : CodeTable {};
+
+PrefixStreamEncoder::PrefixStreamEncoder() = default;
+PrefixStreamEncoder::~PrefixStreamEncoder() = default;
+PrefixStreamEncoder::PrefixStreamEncoder(PrefixStreamEncoder&&) noexcept = default;
+PrefixStreamEncoder& PrefixStreamEncoder::operator=(PrefixStreamEncoder&&) noexcept = default;
+
+CodecStatus PrefixStreamEncoder::start(const PrefixCounts& counts) {
+    if (counts.total() >= kBitLimit) return CodecStatus::inputTooLarge;
+    table_ = std::make_unique<Table>(Table{makeTable(counts.counts())});
+    if (table_->totalBits >= kBitLimit) return CodecStatus::inputTooLarge;
+    acc_ = 0;
+    pending_ = 0;
+    bits_ = 0;
+    seen_ = 0;
+    headWritten_ = false;
+    return CodecStatus::ok;
+}
+
+void PrefixStreamEncoder::feed(std::span<const std::uint8_t> piece, ByteBuffer& out) {
+    const std::size_t at = out.size();
+    out.resize(at + 261 + 2 * piece.size() + 8);
+    std::uint8_t* w = out.data() + at;
+    if (!headWritten_) {
+        w += writeHead(*table_, w);
+        headWritten_ = true;
+    }
+    const std::uint8_t* const from = w;
+    w = codeBits(piece, table_->codeOf, w, out.data() + out.size(), acc_, pending_, seen_);
+    bits_ += std::uint64_t{8} * static_cast<std::uint64_t>(w - from);
+    out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+void PrefixStreamEncoder::finish(ByteBuffer& out) {
+    if (!headWritten_) feed({}, out);
+    bits_ += pending_;
+    out.push_back(static_cast<std::uint8_t>(acc_));
+}
+
+bool PrefixStreamEncoder::matchedCounts() const noexcept {
+    return (seen_ & kUncounted) == 0 && bits_ == table_->totalBits;
 }
 
 }  // namespace kob

@@ -9,7 +9,8 @@ namespace {
 // Space that lets a packet be copied or filled in whole 32-byte steps: 255 rounded up.
 constexpr std::ptrdiff_t kSlack = 256;
 
-CodecStatus fail(std::vector<std::uint8_t>& out, CodecStatus status) {
+template <class Vec>
+CodecStatus fail(Vec& out, CodecStatus status) {
     out.clear();
     return status;
 }
@@ -70,10 +71,9 @@ CodecStatus expand(const std::uint8_t* p, const std::uint8_t* const end, std::ui
     return o == outEnd ? CodecStatus::ok : CodecStatus::lengthMismatch;
 }
 
-}  // namespace
-
-CodecStatus rleDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
-                      std::vector<std::uint8_t>& out, std::size_t maxOutput) {
+template <class Vec>
+CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength, Vec& out,
+                   std::size_t maxOutput) {
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();
     std::size_t length = expectedLength;
@@ -89,8 +89,15 @@ CodecStatus rleDecode(std::span<const std::uint8_t> in, std::size_t expectedLeng
     return CodecStatus::ok;
 }
 
+}  // namespace
+
+CodecStatus rleDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                      std::vector<std::uint8_t>& out, std::size_t maxOutput) {
+    return decode(in, expectedLength, out, maxOutput);
+}
+
 CodecStatus rleDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput) {
-    return rleDecode(wb.input, expectedLength, wb.output, maxOutput);
+    return decode(wb.input, expectedLength, wb.output, maxOutput);
 }
 
 }  // namespace kob

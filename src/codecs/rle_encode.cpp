@@ -87,117 +87,232 @@ inline std::uint64_t equalNeighbours8(const std::uint8_t* p) noexcept {
 // a run when it equals a neighbour; a run starts where a byte equals its next but not its
 // previous, a literal stretch where a byte outside runs follows one inside (or starts the
 // input). Only stretches longer than 255 bytes need their lengths, and only the first and
-// last start of each block can end or begin one.
-class SizeCounter {
-  public:
-    void add(std::uint64_t equal, unsigned count, std::size_t base) noexcept {
-        const std::uint64_t valid =
-            count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-        equal &= valid;
-        const std::uint64_t equalBefore = equal << 1 | previousEqual_;
-        const std::uint64_t inRun = (equal | equalBefore) & valid;
-        const std::uint64_t inRunBefore = inRun << 1 | previousInRun_;
-        const std::uint64_t starts = (equal & ~equalBefore) | (~inRun & inRunBefore & valid);
-        literalBytes_ += static_cast<std::size_t>(std::popcount(~inRun & valid));
-        stretches_ += static_cast<std::size_t>(std::popcount(starts));
-        if (starts != 0) {
-            closeStretch(base + static_cast<std::size_t>(std::countr_zero(starts)));
-            lastStart_ = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+// last start of each block can end or begin one. Blocks may have any length up to 64, so the
+// count can go on across pieces of the input.
+using detail::RleSizeState;
+
+[[gnu::always_inline]] inline void closeStretch(RleSizeState& s, std::size_t end) noexcept {
+    const std::size_t length = end - s.lastStart;
+    if (length > kMaxCount) s.extraPackets += (length - 1) / kMaxCount;
+}
+
+[[gnu::always_inline]] inline void addBlock(RleSizeState& s, std::uint64_t equal, unsigned count,
+                                            std::size_t base) noexcept {
+    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    equal &= valid;
+    const std::uint64_t equalBefore = equal << 1 | s.previousEqual;
+    const std::uint64_t inRun = (equal | equalBefore) & valid;
+    const std::uint64_t inRunBefore = inRun << 1 | s.previousInRun;
+    const std::uint64_t starts = (equal & ~equalBefore) | (~inRun & inRunBefore & valid);
+    s.literalBytes += static_cast<std::size_t>(std::popcount(~inRun & valid));
+    s.stretches += static_cast<std::size_t>(std::popcount(starts));
+    if (starts != 0) {
+        closeStretch(s, base + static_cast<std::size_t>(std::countr_zero(starts)));
+        s.lastStart = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+    }
+    s.previousEqual = (equal >> (count - 1)) & 1;
+    s.previousInRun = (inRun >> (count - 1)) & 1;
+}
+
+// Every byte of `piece` but the last gets its bit here; the last waits for its neighbour in
+// the next piece (or for the end).
+[[gnu::always_inline]] inline void feedBody(RleSizeState& s,
+                                            std::span<const std::uint8_t> piece) noexcept {
+    const std::uint8_t* const b = piece.data();
+    const std::size_t n = piece.size();
+    if (n == 0) return;
+    if (s.position > 0) addBlock(s, std::uint64_t{s.pending == b[0]}, 1, s.position - 1);
+    std::size_t i = 0;
+    for (; i + 65 <= n; i += 64) {
+        std::uint64_t equal = 0;
+        for (unsigned k = 0; k < 8; ++k) equal |= equalNeighbours8(b + i + 8 * k) << (8 * k);
+        addBlock(s, equal, 64, s.position + i);
+    }
+    for (; i + 1 < n; i += 64) {
+        const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - 1 - i));
+        std::uint64_t equal = 0;
+        for (unsigned j = 0; j < count; ++j) {
+            equal |= std::uint64_t{b[i + j] == b[i + j + 1]} << j;
         }
-        previousEqual_ = (equal >> (count - 1)) & 1;
-        previousInRun_ = (inRun >> (count - 1)) & 1;
+        addBlock(s, equal, count, s.position + i);
+    }
+    s.pending = b[n - 1];
+    s.position += n;
+}
+
+void feedPlain(RleSizeState& s, std::span<const std::uint8_t> piece) noexcept {
+    feedBody(s, piece);
+}
+
+// The counts above are most of the size pass; without this the build (which must run on any
+// x86-64) calls a library routine for every popcount.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define KOB_POPCNT_DISPATCH 1
+[[gnu::target("popcnt")]] void feedPopcnt(RleSizeState& s,
+                                          std::span<const std::uint8_t> piece) noexcept {
+    feedBody(s, piece);
+}
+
+bool hasPopcnt() noexcept {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return has;
+}
+#endif
+
+}  // namespace
+
+void RleSizeCounter::feed(std::span<const std::uint8_t> piece) noexcept {
+#ifdef KOB_POPCNT_DISPATCH
+    if (hasPopcnt()) {
+        feedPopcnt(state_, piece);
+        return;
+    }
+#endif
+    feedPlain(state_, piece);
+}
+
+std::size_t RleSizeCounter::finish() noexcept {
+    RleSizeState& s = state_;
+    // The last byte has no neighbour after it.
+    if (s.position > 0) addBlock(s, 0, 1, s.position - 1);
+    closeStretch(s, s.position);
+    return s.literalBytes + 2 * (s.stretches + s.extraPackets);
+}
+
+std::size_t rleEncodedSize(std::span<const std::uint8_t> in) noexcept {
+    RleSizeCounter counter;
+    counter.feed(in);
+    return counter.finish();
+}
+
+namespace {
+
+// Writes the packets of one stretch; `o` moves past them. `srcEnd` and `outEnd` bound the
+// fixed-size copy of a short literal.
+struct PacketWriter {
+    std::uint8_t* o;
+    const std::uint8_t* srcEnd;
+    std::uint8_t* outEnd;
+
+    void literal(const std::uint8_t* p, std::size_t length) noexcept {
+        while (length >= kMaxCount) {
+            o[0] = 0;
+            o[1] = kMaxCount;
+            std::memcpy(o + 2, p, kMaxCount);
+            o += kMaxCount + 2;
+            p += kMaxCount;
+            length -= kMaxCount;
+        }
+        if (length == 0) return;
+        o[0] = 0;
+        o[1] = static_cast<std::uint8_t>(length);
+        // Short literals are the common case in text; one fixed 32-byte copy is much cheaper
+        // than a sized one, and the bytes it writes past the packet are written again by the
+        // packets that follow (or lie beyond the stream's end).
+        if (length <= 32 && srcEnd - p >= 32 && outEnd - (o + 2) >= 32) {
+            std::memcpy(o + 2, p, 32);
+        } else {
+            std::memcpy(o + 2, p, length);
+        }
+        o += length + 2;
     }
 
-    std::size_t total(std::size_t n) noexcept {
-        closeStretch(n);
-        return literalBytes_ + 2 * (stretches_ + extraPackets_);
+    void run(std::uint8_t value, std::size_t length) noexcept {
+        for (; length >= kMaxCount; length -= kMaxCount) {
+            o[0] = kMaxCount;
+            o[1] = value;
+            o += 2;
+        }
+        if (length == 0) return;
+        o[0] = static_cast<std::uint8_t>(length);
+        o[1] = value;
+        o += 2;
     }
-
-  private:
-    void closeStretch(std::size_t end) noexcept {
-        const std::size_t length = end - lastStart_;
-        if (length > kMaxCount) extraPackets_ += (length - 1) / kMaxCount;
-    }
-
-    std::uint64_t previousEqual_ = 0;
-    std::uint64_t previousInRun_ = 1;  // so that a literal byte at 0 starts a stretch
-    std::size_t lastStart_ = 0;
-    std::size_t literalBytes_ = 0;
-    std::size_t stretches_ = 0;
-    std::size_t extraPackets_ = 0;
 };
 
 }  // namespace
 
-std::size_t rleEncodedSize(std::span<const std::uint8_t> in) noexcept {
-    const std::uint8_t* const b = in.data();
-    const std::size_t n = in.size();
-    SizeCounter counter;
-    std::size_t base = 0;
-    for (; base + 65 <= n; base += 64) {
-        std::uint64_t equal = 0;
-        for (unsigned k = 0; k < 8; ++k) equal |= equalNeighbours8(b + base + 8 * k) << (8 * k);
-        counter.add(equal, 64, base);
+void rleEncodeInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept {
+    const std::uint8_t* const src = in.data();
+    PacketWriter w{out.data(), src + in.size(), out.data() + out.size()};
+    walkStretches(
+        src, in.size(),
+        [&](std::size_t start, std::size_t length) { w.literal(src + start, length); },
+        [&](std::uint8_t value, std::size_t length) { w.run(value, length); });
+}
+
+std::size_t rleEncodedBound(std::size_t inputSize) noexcept {
+    // Worst case: one literal byte between runs of two, 5 bytes for every 3; twice the input
+    // and a lone literal packet cover it, and 32 bytes of room for the short-literal copy.
+    return 2 * inputSize + 3 + 32;
+}
+
+// The stream of the bytes fed so far, short of the stretch still open at their end: a cut
+// there gives the same packets as coding everything at once, because a literal stretch is
+// cut only after whole packets of 255 with its last byte held back (it may start a run with
+// the next piece), and a run only after whole packets with at least two of its bytes held
+// back (its rest is still a run).
+void RleStreamEncoder::feed(std::span<const std::uint8_t> piece, ByteBuffer& out) {
+    if (piece.empty()) return;
+    const std::uint8_t* b = piece.data();
+    std::size_t n = piece.size();
+    if (!carry_.empty()) {
+        carry_.insert(carry_.end(), piece.begin(), piece.end());
+        b = carry_.data();
+        n = carry_.size();
     }
-    // The last byte has no neighbour after it.
-    for (; base < n; base += 64) {
-        const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - base));
-        std::uint64_t equal = 0;
-        for (unsigned j = 0; j < count && base + j + 1 < n; ++j) {
-            equal |= std::uint64_t{b[base + j] == b[base + j + 1]} << j;
+    const std::size_t at = out.size();
+    out.resize(at + rleEncodedBound(n));
+    PacketWriter w{out.data() + at, b + n, out.data() + out.size()};
+    std::size_t cursor = 0;
+    std::size_t keepFrom = n;
+    while (cursor < n) {
+        const std::size_t first = findEqualPair(b, cursor, n);
+        if (first >= n) {
+            const std::size_t length = n - cursor;
+            keepFrom = n - (1 + (length - 1) % kMaxCount);
+            w.literal(b + cursor, keepFrom - cursor);
+            break;
         }
-        counter.add(equal, count, base);
+        if (first > cursor) w.literal(b + cursor, first - cursor);
+        const std::size_t end = runEnd(b, first + 2, n, b[first]);
+        if (end == n) {
+            keepFrom = first + kMaxCount * ((n - first - 2) / kMaxCount);
+            w.run(b[first], keepFrom - first);
+            break;
+        }
+        w.run(b[first], end - first);
+        cursor = end;
     }
-    return counter.total(n);
+    out.resize(static_cast<std::size_t>(w.o - out.data()));
+    // At most 256 bytes stay; the piece may be the carry itself, so copy through a fresh one.
+    ByteBuffer rest(b + keepFrom, b + n);
+    carry_.swap(rest);
+}
+
+void RleStreamEncoder::finish(ByteBuffer& out) {
+    const std::size_t at = out.size();
+    const std::size_t size = rleEncodedSize(carry_);
+    out.resize(at + size);
+    rleEncodeInto(carry_, std::span(out).subspan(at));
+    carry_.clear();
 }
 
 void rleEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
     out.resize(rleEncodedSize(in));
-    const std::uint8_t* const src = in.data();
-    const std::uint8_t* const srcEnd = src + in.size();
-    std::uint8_t* o = out.data();
-    std::uint8_t* const outEnd = o + out.size();
+    rleEncodeInto(in, out);
+}
 
-    walkStretches(
-        src, in.size(),
-        [&](std::size_t start, std::size_t length) {
-            const std::uint8_t* p = src + start;
-            while (length >= kMaxCount) {
-                o[0] = 0;
-                o[1] = kMaxCount;
-                std::memcpy(o + 2, p, kMaxCount);
-                o += kMaxCount + 2;
-                p += kMaxCount;
-                length -= kMaxCount;
-            }
-            if (length == 0) return;
-            o[0] = 0;
-            o[1] = static_cast<std::uint8_t>(length);
-            // Short literals are the common case in text; one fixed 32-byte copy is much
-            // cheaper than a sized one, and the bytes it writes past the packet are written
-            // again by the packets that follow.
-            if (length <= 32 && srcEnd - p >= 32 && outEnd - (o + 2) >= 32) {
-                std::memcpy(o + 2, p, 32);
-            } else {
-                std::memcpy(o + 2, p, length);
-            }
-            o += length + 2;
-        },
-        [&](std::uint8_t value, std::size_t length) {
-            for (; length >= kMaxCount; length -= kMaxCount) {
-                o[0] = kMaxCount;
-                o[1] = value;
-                o += 2;
-            }
-            if (length == 0) return;
-            o[0] = static_cast<std::uint8_t>(length);
-            o[1] = value;
-            o += 2;
-        });
+void rleEncode(WorkBuffers& wb, std::size_t encodedSize) {
+    wb.output.resize(encodedSize);
+    rleEncodeInto(wb.input, wb.output);
 }
 
 void rleEncode(WorkBuffers& wb) {
-    rleEncode(wb.input, wb.output);
+    rleEncode(wb, rleEncodedSize(wb.input));
 }
 
 }  // namespace kob

@@ -1,22 +1,28 @@
 // WorkBuffers: the input and output blocks that one transform step reads and writes.
-// Each build (or each worker of a build) owns its own, so the codecs stay reentrant.
+// Each build (or each worker of a build) owns its own for the whole build, so the codecs stay
+// reentrant and the memory, once faulted in, serves every file that follows.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <cstddef>
+
+#include "codecs/byte_buffer.h"
 
 namespace kob {
 
 struct WorkBuffers {
-    std::vector<std::uint8_t> input;
-    std::vector<std::uint8_t> output;
+    ByteBuffer input;
+    ByteBuffer output;
 
-    // Makes the last step's output the next step's input and releases the old input at once:
-    // a step's output can be nearly twice its input, so keeping the storage of the step before
-    // would hold three generations of a large file at the same time.
+    // Storage beyond this is given back at once: only files below the streaming size go
+    // through these buffers whole, so a larger block is a one-off that would otherwise stay.
+    static constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+
+    // Makes the last step's output the next step's input; the old input's storage becomes the
+    // next output, so a chain of steps allocates nothing once the buffers have grown.
     void advance() noexcept {
         input.swap(output);
-        output = std::vector<std::uint8_t>();
+        output.clear();
+        if (output.capacity() > kKeptCapacity) ByteBuffer().swap(output);
     }
 };
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "codecs/byte_buffer.h"
+
 namespace kob {
 
 class BufferPool {
@@ -15,25 +17,28 @@ class BufferPool {
     // in flight at once, so it does not raise the build's peak memory.
     explicit BufferPool(std::size_t capacity) : capacity_(capacity) {}
 
-    std::vector<std::uint8_t> acquire() {
+    ByteBuffer acquire() {
         std::lock_guard lock(mutex_);
         if (idle_.empty()) return {};
-        std::vector<std::uint8_t> buffer = std::move(idle_.back());
+        ByteBuffer buffer = std::move(idle_.back());
         idle_.pop_back();
         return buffer;
     }
 
-    void release(std::vector<std::uint8_t>&& buffer) {
+    void release(ByteBuffer&& buffer) {
         buffer.clear();
-        if (buffer.capacity() == 0) return;
+        // A block of a file larger than what the workers keep would hold memory for nothing.
+        if (buffer.capacity() == 0 || buffer.capacity() > kKeptCapacity) return;
         std::lock_guard lock(mutex_);
         if (idle_.size() < capacity_) idle_.push_back(std::move(buffer));
     }
 
+    static constexpr std::size_t kKeptCapacity = std::size_t{4} << 20;
+
   private:
     std::mutex mutex_;
     std::size_t capacity_;
-    std::vector<std::vector<std::uint8_t>> idle_;
+    std::vector<ByteBuffer> idle_;
 };
 
 }  // namespace kob

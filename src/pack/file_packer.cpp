@@ -8,6 +8,7 @@
 #include "archive/entry_path.h"
 #include "archive/format_rules.h"
 #include "archive/methods.h"
+#include "codecs/rle.h"
 #include "pack/ordered_results.h"
 #include "pack/source_file.h"
 
@@ -20,10 +21,13 @@ namespace {
 constexpr std::size_t kBatchFiles = 64;
 constexpr std::uint64_t kBatchBytes = std::uint64_t{4} << 20;
 
-// In a stored archive, files from this size on are copied piece by piece by the appending
-// thread: a whole large file read into memory and written out again is out of the CPU's cache
-// by the time it is written, which made such copies several times slower than streaming.
+// Files from this size on go piece by piece: a whole large file read into memory, coded and
+// written out again is out of the CPU's cache at every step, and its memory is fresh pages;
+// streamed, a build's memory stays the same whatever the file sizes. A worker makes the
+// passes that choose the method or count values; the appending thread reads the file once
+// more, codes it and writes it.
 constexpr std::uint64_t kStreamFrom = std::uint64_t{1} << 20;
+constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -33,7 +37,7 @@ FilePacker::FilePacker(const std::vector<SourceFile>& files, ArchiveWriter& writ
       writer_(writer),
       hooks_(hooks),
       jobs_(jobs),
-      streamLarge_(writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString())),
+      storedOnly_(writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString())),
       pool_(3 * std::size_t{jobs}) {
     std::size_t begin = 0;
     std::uint64_t bytes = 0;
@@ -64,7 +68,7 @@ void FilePacker::requireStoredFits() const {
 }
 
 void FilePacker::run(BuildReport& report) {
-    if (streamLarge_) requireStoredFits();
+    if (storedOnly_) requireStoredFits();
     if (hooks_.onProgress) hooks_.onProgress(progress_);
     if (jobs_ > 1) {
         runWorkers(report);
@@ -73,15 +77,70 @@ void FilePacker::run(BuildReport& report) {
     }
 }
 
-FilePacker::FileResult FilePacker::processFile(const SourceFile& file, WorkBuffers& wb) {
-    FileResult result;
+FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& scratch) const {
+    StreamPlan plan;
+    plan.method = writer_.methodString();
+    const bool v3 = writer_.version() == ArchiveVersion::v3;
+    if (v3 && nameSelectsPrefix(file.entryName)) plan.method = "2";
+    const std::string steps = codingSteps(plan.method);
+    const bool trial = v3 && plan.method != "2";
+    if (!trial && steps.find('2') == std::string::npos) return plan;
+
+    SourceReader reader(file.sourcePath);
+    scratch.piece.resize(kPiece);
+    // One pass: every piece read goes to `take`; the bytes read are counted.
+    const auto pass = [&](const auto& take) {
+        std::uint64_t length = 0;
+        while (!hooks_.stop.stop_requested()) {
+            const std::size_t n = reader.read(scratch.piece);
+            if (n == 0) break;
+            length += n;
+            if (!entrySizeFits(length)) break;  // the last pass refuses it
+            take(std::span<const std::uint8_t>(scratch.piece.data(), n));
+        }
+        plan.length = length;
+    };
+    bool first = true;
+    if (trial) {
+        RleSizeCounter counter;
+        pass([&](std::span<const std::uint8_t> piece) { counter.feed(piece); });
+        plan.trialSize = counter.finish();
+        plan.method = *plan.trialSize < *plan.length ? "1" : "0";
+        first = false;
+    }
+    const std::string coded = codingSteps(plan.method);
+    for (std::size_t s = 0; s < coded.size(); ++s) {
+        if (coded[s] != '2') continue;
+        if (!first) reader.restart();
+        first = false;
+        PrefixCounts counts;
+        scratch.encoder.start(coded, s, plan.tables, file.sourcePath);
+        const auto count = [&](std::span<const std::uint8_t> d) { counts.feed(d); };
+        pass([&](std::span<const std::uint8_t> piece) { scratch.encoder.feed(piece, count); });
+        scratch.encoder.finish(count);
+        plan.tables.push_back(counts);
+    }
+    return plan;
+}
+
+FilePacker::FileResult FilePacker::processFile(const SourceFile& file, Scratch& scratch) {
     // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
-    if (streamLarge_ && file.size >= kStreamFrom && entrySizeFits(file.size)) {
-        result.stream = true;
+    if (file.size >= kStreamFrom && entrySizeFits(file.size)) {
+        FileResult result;
+        try {
+            result.stream = planStream(file, scratch);
+        } catch (const Error& e) {
+            result.problem = SkippedPath::from(file.sourcePath, e);
+        }
         return result;
     }
+    return wholeFile(file, scratch.wb);
+}
+
+FilePacker::FileResult FilePacker::wholeFile(const SourceFile& file, WorkBuffers& wb) {
+    FileResult result;
     try {
-        std::vector<std::uint8_t> bytes = pool_.acquire();
+        ByteBuffer bytes = pool_.acquire();
         readSourceFile(file.sourcePath, file.size, bytes);
         result.bytesRead = bytes.size();
         result.entry = encodeEntry(file.entryName, std::move(bytes), writer_.version(),
@@ -95,19 +154,19 @@ FilePacker::FileResult FilePacker::processFile(const SourceFile& file, WorkBuffe
     return result;
 }
 
-FilePacker::BatchResult FilePacker::processBatch(const Batch& batch, WorkBuffers& wb) {
+FilePacker::BatchResult FilePacker::processBatch(const Batch& batch, Scratch& scratch) {
     BatchResult out;
     out.reserve(batch.end - batch.begin);
     for (std::size_t i = batch.begin; i < batch.end; ++i) {
         if (hooks_.stop.stop_requested()) break;  // the batch comes back short: cancelled
-        out.push_back(processFile(files_[i], wb));
+        out.push_back(processFile(files_[i], scratch));
     }
     return out;
 }
 
 void FilePacker::runInline(BuildReport& report) {
-    WorkBuffers wb;
-    for (const Batch& batch : batches_) append(batch, processBatch(batch, wb), report);
+    Scratch scratch;
+    for (const Batch& batch : batches_) append(batch, processBatch(batch, scratch), report);
 }
 
 void FilePacker::runWorkers(BuildReport& report) {
@@ -121,11 +180,11 @@ void FilePacker::runWorkers(BuildReport& report) {
     } stopper{results};
     for (unsigned w = 0; w < jobs_; ++w) {
         workers.emplace_back([&] {
-            WorkBuffers wb;
+            Scratch scratch;
             while (true) {
                 const std::size_t b = nextBatch.fetch_add(1);
                 if (b >= batches_.size() || !results.waitForRoom(b)) return;
-                results.put(b, processBatch(batches_[b], wb));
+                results.put(b, processBatch(batches_[b], scratch));
             }
         });
     }
@@ -138,6 +197,7 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
     for (std::size_t k = 0; k < result->size(); ++k) {
         if (hooks_.stop.stop_requested()) cancelled();
         FileResult& file = (*result)[k];
+        const std::uint64_t fileStartBytes = progress_.bytesDone;
         if (file.stream) appendStreamed(files_[batch.begin + k], file, report);
         if (file.problem) report.problems.push_back(std::move(*file.problem));
         if (file.entry) {
@@ -151,7 +211,7 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
         report.bytesRead += file.bytesRead;
         const SourceFile& source = files_[batch.begin + k];
         ++progress_.filesDone;
-        progress_.bytesDone += source.size;
+        progress_.bytesDone = fileStartBytes + source.size;
         if (hooks_.onProgress) {
             progress_.currentPath = source.sourcePath;
             hooks_.onProgress(progress_);
@@ -160,6 +220,8 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
 }
 
 void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report) {
+    const StreamPlan& plan = *result.stream;
+    const bool v3 = writer_.version() == ArchiveVersion::v3;
     std::optional<SourceReader> reader;
     try {
         reader.emplace(file.sourcePath);
@@ -167,17 +229,80 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
         result.problem = SkippedPath::from(file.sourcePath, e);
         return;
     }
-    StoredAppend appended = writer_.appendStored(
-        file.entryName, [&](std::span<std::uint8_t> piece) { return reader->read(piece); });
+    Scratch& scratch = appendScratch_;
+    scratch.piece.resize(kPiece);
+    const std::string steps = codingSteps(plan.method);
+    const std::uint64_t startBytes = progress_.bytesDone;
+    std::optional<SkippedPath> readProblem;
+    StoredAppend appended;
+    try {
+        appended = writer_.appendStreamed(
+            file.entryName, v3 && !isStoredMethod(plan.method) ? plan.method : std::string(),
+            [&](ArchiveWriter::PayloadOut& out) -> std::optional<std::uint64_t> {
+                scratch.encoder.start(steps, steps.size(), plan.tables, file.sourcePath);
+                const auto write = [&](std::span<const std::uint8_t> d) { out.write(d); };
+                std::uint64_t length = 0;
+                while (true) {
+                    if (hooks_.stop.stop_requested()) cancelled();
+                    std::size_t n = 0;
+                    try {
+                        n = reader->read(scratch.piece);
+                    } catch (const Error& e) {
+                        readProblem = SkippedPath::from(file.sourcePath, e);
+                        throw;
+                    }
+                    if (n == 0) break;
+                    length += n;
+                    if (!entrySizeFits(length)) return length;  // the writer refuses it
+                    scratch.encoder.feed(std::span<const std::uint8_t>(scratch.piece.data(), n),
+                                         write);
+                    // Progress within the file, so that a large file does not look stuck.
+                    progress_.bytesDone = startBytes + std::min(length, file.size);
+                    if (hooks_.onProgress) {
+                        progress_.currentPath = file.sourcePath;
+                        hooks_.onProgress(progress_);
+                    }
+                }
+                scratch.encoder.finish(write);
+                // The file changed between the passes: what was written is no entry of the
+                // bytes read (or not the one a whole read would make); start again whole.
+                const bool changed =
+                    !scratch.encoder.matchedCounts() || (plan.length && *plan.length != length) ||
+                    (plan.trialSize && plan.method == "1" && *plan.trialSize != out.length());
+                if (changed) return std::nullopt;
+                return length;
+            });
+    } catch (const Error&) {
+        if (!readProblem) throw;
+        result.problem = std::move(readProblem);
+        return;
+    }
     if (appended.skipped) {
         // The writer names the entry; the report names the file it came from.
         appended.skipped->path = file.sourcePath;
         result.problem = std::move(appended.skipped);
         return;
     }
+    if (!appended.record) {
+        // Rare: read it whole, as files below the streaming size are.
+        progress_.bytesDone = startBytes;
+        FileResult whole = wholeFile(file, scratch.wb);
+        if (whole.problem) {
+            result.problem = std::move(whole.problem);
+            return;
+        }
+        const EntryRecord& record = writer_.appendEntry(*whole.entry);
+        result.bytesRead = whole.bytesRead;
+        report.entries.push_back(
+            {record.name, entryMethod(writer_.version(), record.methodText, writer_.methodString()),
+             record.originalSize, record.storedSize});
+        return;
+    }
     const EntryRecord& record = *appended.record;
     result.bytesRead = record.originalSize;
-    report.entries.push_back({record.name, "0", record.originalSize, record.storedSize});
+    report.entries.push_back(
+        {record.name, entryMethod(writer_.version(), record.methodText, writer_.methodString()),
+         record.originalSize, record.storedSize});
 }
 
 void FilePacker::cancelled() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "archive/payload_encode.h"
 #include "pack/buffer_pool.h"
 #include "pack/build_archive.h"
 #include "pack/source_walk.h"
@@ -26,9 +27,23 @@ class FilePacker {
     void run(BuildReport& report);
 
   private:
+    // What the first passes over a large file found, for the appending thread to code it in
+    // pieces on the last pass.
+    struct StreamPlan {
+        std::string method;                      // the method string to apply
+        std::vector<PrefixCounts> tables;        // the counts of each rank-prefix step's input
+        std::optional<std::uint64_t> length;     // the bytes the passes read, when they read
+        std::optional<std::uint64_t> trialSize;  // version 3: the run-length stream's length
+    };
+    // What a worker keeps for the whole build.
+    struct Scratch {
+        WorkBuffers wb;
+        ByteBuffer piece;
+        PayloadEncoder encoder;
+    };
     // What a worker makes of one listed file: an entry ready to append, or a problem.
     struct FileResult {
-        bool stream = false;  // left for the appending thread to copy piece by piece
+        std::optional<StreamPlan> stream;  // left for the appending thread to code in pieces
         std::optional<EncodedEntry> entry;
         std::optional<SkippedPath> problem;
         std::uint64_t bytesRead = 0;
@@ -39,8 +54,10 @@ class FilePacker {
     };
     using BatchResult = std::vector<FileResult>;
 
-    BatchResult processBatch(const Batch& batch, WorkBuffers& wb);
-    FileResult processFile(const SourceFile& file, WorkBuffers& wb);
+    BatchResult processBatch(const Batch& batch, Scratch& scratch);
+    FileResult processFile(const SourceFile& file, Scratch& scratch);
+    FileResult wholeFile(const SourceFile& file, WorkBuffers& wb);
+    StreamPlan planStream(const SourceFile& file, Scratch& scratch) const;
     void runInline(BuildReport& report);
     void runWorkers(BuildReport& report);
     void append(const Batch& batch, std::optional<BatchResult>&& result, BuildReport& report);
@@ -54,10 +71,11 @@ class FilePacker {
     ArchiveWriter& writer_;
     const BuildHooks& hooks_;
     unsigned jobs_;
-    bool streamLarge_;
+    bool storedOnly_;
     std::vector<Batch> batches_;
     BuildProgress progress_;
     BufferPool pool_;
+    Scratch appendScratch_;  // the appending thread's
 };
 
 }  // namespace kob

@@ -60,7 +60,7 @@ std::uint64_t SourceReader::restart() {
 }
 
 void readWhole(const ByteSource& source, const std::string& path, std::uint64_t expectedSize,
-               std::uint64_t maxSize, std::vector<std::uint8_t>& bytes) {
+               std::uint64_t maxSize, ByteBuffer& bytes) {
     bytes.clear();
     std::uint64_t size = expectedSize;
     while (true) {
@@ -69,7 +69,7 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
         // buffer goes before the new one comes: growing it in place would hold both at once.
         // reserve before resize: resize alone may double the allocation.
         const auto room = static_cast<std::size_t>(size) + 1;
-        if (bytes.capacity() < room) std::vector<std::uint8_t>().swap(bytes);
+        if (bytes.capacity() < room) ByteBuffer().swap(bytes);
         bytes.reserve(room);
         bytes.resize(room);
         std::size_t done = 0;
@@ -94,8 +94,7 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
     }
 }
 
-void readSourceFile(const std::string& path, std::uint64_t sizeHint,
-                    std::vector<std::uint8_t>& bytes) {
+void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer& bytes) {
     bytes.clear();
     if (!entrySizeFits(sizeHint)) {
         throw tooLarge(path, "is " + std::to_string(sizeHint) + " bytes long");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "codecs/byte_buffer.h"
 #include "platform/input_file.h"
 
 namespace kob {
@@ -56,13 +57,12 @@ struct ByteSource {
 // time, never more than `maxSize` + 1 bytes, whatever the source delivers; a file that
 // outgrows its buffer is read again from its start into a larger one.
 void readWhole(const ByteSource& source, const std::string& path, std::uint64_t expectedSize,
-               std::uint64_t maxSize, std::vector<std::uint8_t>& bytes);
+               std::uint64_t maxSize, ByteBuffer& bytes);
 
 // Reads the file at `path` into `bytes` (replacing its contents); `sizeHint` is its size as
 // listed. The bytes are exactly those read, also when the file changed size since it was
 // listed. Throws Error: it cannot be opened or read, or it holds 2 GiB or more, as listed,
 // when opened (then it is not read) or when read.
-void readSourceFile(const std::string& path, std::uint64_t sizeHint,
-                    std::vector<std::uint8_t>& bytes);
+void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer& bytes);
 
 }  // namespace kob

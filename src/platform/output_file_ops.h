@@ -42,6 +42,10 @@ int writeAllAt(NativeHandle file, std::uint64_t offset, const std::uint8_t* data
 // Cuts the file to `size` bytes and moves the position of writeAll there. Returns 0 or the
 // system's error number.
 int truncateFile(NativeHandle file, std::uint64_t size);
+// Starts writing the file's bytes [offset, offset + length) to the disk without waiting, so
+// that the sync before a replace finds little left to do. Linux only; elsewhere nothing (on
+// Windows the sync before a replace stays the one write-back). Errors are left to that sync.
+void startWriteBack(NativeHandle file, std::uint64_t offset, std::uint64_t length) noexcept;
 // Waits until the file's data is on the disk. Returns 0 or the system's error number.
 int syncFile(NativeHandle file);
 

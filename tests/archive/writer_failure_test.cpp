@@ -187,7 +187,7 @@ TEST(WriterMisuse, CallsOnAClosedWriter) {
          [&](ArchiveWriter& w) {
              w.openArchive(dir / "closed.kob", "0", false, ArchiveVersion::v2);
              w.closeArchive();
-             EncodedEntry entry{"x", "", bytesOf("a"), 1};
+             EncodedEntry entry{"x", "", ByteBuffer{'a'}, 1};
              w.appendEntry(entry);
          }},
         {"stream after discard",

@@ -64,7 +64,7 @@ TEST(ControlBytesCli, PathsAndMethodTextsAreShownEscaped) {
     {
         ArchiveWriter writer;
         writer.openArchive(badMethod, "0", false, ArchiveVersion::v3);
-        EncodedEntry entry{"DATA/a", "\x1b]0;title\x07\nkob: forged", bytesOf("abc"), 5};
+        EncodedEntry entry{"DATA/a", "\x1b]0;title\x07\nkob: forged", ByteBuffer{'a', 'b', 'c'}, 5};
         writer.appendEntry(entry);
         writer.closeArchive();
     }

@@ -288,16 +288,98 @@ TEST(PrefixCodec, RefusesInputWhoseCodeBitsReach2Pow31) {
     EXPECT_TRUE(out.empty());
 }
 
+// A stream coded in pieces from counts made beforehand is the stream of the whole input; bytes
+// other than those counted are noticed.
+TEST(PrefixCodec, StreamCodedInPiecesMatchesTheWholeStream) {
+    std::vector<samples::Named> inputs = samples::corpus();
+    inputs.push_back({"text", samples::textLike(5000, 3)});
+    for (const auto& [name, input] : inputs) {
+        const Bytes expected = encode(input);
+        for (const std::size_t piece : {1, 3, 7, 4096}) {
+            PrefixCounts counts;
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                counts.feed(std::span(input).subspan(at, std::min(piece, input.size() - at)));
+            }
+            PrefixStreamEncoder coder;
+            ASSERT_EQ(coder.start(counts), CodecStatus::ok);
+            ByteBuffer out;
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                coder.feed(std::span(input).subspan(at, std::min(piece, input.size() - at)), out);
+            }
+            coder.finish(out);
+            EXPECT_TRUE(coder.matchedCounts()) << name;
+            EXPECT_EQ(Bytes(out.begin(), out.end()), expected) << name << " in pieces of " << piece;
+        }
+    }
+    struct Changed {
+        const char* name;
+        Bytes counted;
+        Bytes coded;
+    };
+    const Changed changed[] = {
+        {"a value never counted", {'a', 'a', 'b'}, {'a', 'a', 'c'}},
+        {"same values, other mix", {'a', 'a', 'b', 'c'}, {'a', 'b', 'b', 'c'}},
+        {"shorter", {'a', 'a', 'b'}, {'a', 'a'}},
+    };
+    for (const Changed& c : changed) {
+        PrefixCounts counts;
+        counts.feed(c.counted);
+        PrefixStreamEncoder coder;
+        ASSERT_EQ(coder.start(counts), CodecStatus::ok);
+        ByteBuffer out;
+        coder.feed(c.coded, out);
+        coder.finish(out);
+        EXPECT_FALSE(coder.matchedCounts()) << c.name;
+    }
+}
+
+// Decoding at a known length in one walk: the codes completed are reported, so a stream cut
+// short is told from a sound one without a counting pass.
+TEST(PrefixCodec, DecodeAtKnownLengthReportsTheCodesCompleted) {
+    const Bytes original = samples::textLike(3000, 4);
+    const Bytes sound = encode(original);
+    Bytes cut(sound.begin(), sound.end() - 100);
+    Bytes badRank = sound;
+    badRank[4] = 0;  // a table of one value: most codes name a rank beyond it
+    struct Case {
+        const char* name;
+        const Bytes& stream;
+        std::size_t length;
+        CodecStatus status;
+        std::size_t completed;
+    };
+    const Case cases[] = {
+        {"sound", sound, original.size(), CodecStatus::ok, original.size()},
+        {"cut short", cut, original.size(), CodecStatus::ok, 0},
+        {"more codes than asked", sound, original.size() - 1, CodecStatus::lengthMismatch, 0},
+        {"bad rank", badRank, original.size(), CodecStatus::badRank, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes out;
+        std::size_t completed = 99;
+        EXPECT_EQ(prefixDecodeCounted(c.stream, c.length, out, completed), c.status) << c.name;
+        if (c.status != CodecStatus::ok) continue;
+        if (c.completed != 0) {
+            EXPECT_EQ(completed, c.completed) << c.name;
+            EXPECT_EQ(out, original) << c.name;
+        } else {
+            EXPECT_LT(completed, c.length) << c.name;
+            EXPECT_EQ(out.size(), completed) << c.name;
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin())) << c.name;
+        }
+    }
+}
+
 TEST(PrefixCodec, WorkBuffersFormLeavesInputAndChains) {
     const Bytes original = samples::textLike(5000, 12);
     WorkBuffers wb;
-    wb.input = original;
+    wb.input.assign(original.begin(), original.end());
     EXPECT_EQ(prefixEncode(wb), CodecStatus::ok);
-    EXPECT_EQ(wb.input, original);
-    EXPECT_EQ(wb.output, encode(original));
+    EXPECT_EQ(Bytes(wb.input.begin(), wb.input.end()), original);
+    EXPECT_EQ(Bytes(wb.output.begin(), wb.output.end()), encode(original));
     wb.advance();
     EXPECT_EQ(prefixDecode(wb, 0, kNoLimit), CodecStatus::ok);
-    EXPECT_EQ(wb.output, original);
+    EXPECT_EQ(Bytes(wb.output.begin(), wb.output.end()), original);
 }
 
 }  // namespace

@@ -155,6 +155,44 @@ TEST(RleCodec, EncoderMatchesReferenceModel) {
     }
 }
 
+// The count of a stream that arrives in pieces: a cut may fall inside a run, between the two
+// bytes that start one, inside a long literal or at a block edge of the scanner.
+TEST(RleCodec, SizeCountedInPiecesMatchesTheWholeStream) {
+    std::vector<samples::Named> inputs = samples::corpus();
+    inputs.push_back({"long run", Bytes(1000, 7)});
+    inputs.push_back({"pairs", samples::randomBytes(3000, 5, 2)});
+    for (const auto& [name, input] : inputs) {
+        const std::size_t expected = reference::rleEncode(input).size();
+        for (const std::size_t piece : {1, 2, 63, 64, 65, 255, 256, 4096}) {
+            RleSizeCounter counter;
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                counter.feed(std::span(input).subspan(at, std::min(piece, input.size() - at)));
+            }
+            EXPECT_EQ(counter.finish(), expected) << name << " in pieces of " << piece;
+        }
+    }
+}
+
+// The same cuts for the coder: what it holds back must leave the packets unchanged.
+TEST(RleCodec, StreamCodedInPiecesMatchesTheWholeStream) {
+    std::vector<samples::Named> inputs = samples::corpus();
+    inputs.push_back({"long run", Bytes(1000, 7)});
+    inputs.push_back({"long literal", samples::noEqualNeighbours(1000)});
+    inputs.push_back({"pairs", samples::randomBytes(3000, 5, 2)});
+    for (const auto& [name, input] : inputs) {
+        const Bytes expected = reference::rleEncode(input);
+        for (const std::size_t piece : {1, 2, 3, 254, 255, 256, 257, 4096}) {
+            RleStreamEncoder coder;
+            ByteBuffer out;
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                coder.feed(std::span(input).subspan(at, std::min(piece, input.size() - at)), out);
+            }
+            coder.finish(out);
+            EXPECT_EQ(Bytes(out.begin(), out.end()), expected) << name << " in pieces of " << piece;
+        }
+    }
+}
+
 TEST(RleCodec, DecoderMatchesReferenceOnDamagedStreams) {
     std::mt19937 rng(7);
     const auto inputs = samples::corpus();
@@ -194,13 +232,13 @@ TEST(RleCodec, DecoderMatchesReferenceOnDamagedStreams) {
 TEST(RleCodec, WorkBuffersFormLeavesInputAndChains) {
     const Bytes original = samples::runHeavy(5000, 11);
     WorkBuffers wb;
-    wb.input = original;
+    wb.input.assign(original.begin(), original.end());
     rleEncode(wb);
-    EXPECT_EQ(wb.input, original);
-    EXPECT_EQ(wb.output, encode(original));
+    EXPECT_EQ(Bytes(wb.input.begin(), wb.input.end()), original);
+    EXPECT_EQ(Bytes(wb.output.begin(), wb.output.end()), encode(original));
     wb.advance();
     EXPECT_EQ(rleDecode(wb, original.size(), kNoLimit), CodecStatus::ok);
-    EXPECT_EQ(wb.output, original);
+    EXPECT_EQ(Bytes(wb.output.begin(), wb.output.end()), original);
 }
 
 }  // namespace

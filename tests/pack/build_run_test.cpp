@@ -101,30 +101,95 @@ TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
     }
 }
 
-TEST(BuildRun, LargeFilesStreamIntoStoredArchivesWithTheSameBytes) {
-    // Stored version 1 and 2 archives copy large files piece by piece; the bytes must be those
-    // of an archive whose entries were added whole.
-    test::TempDir dir;
-    std::vector<std::uint8_t> large((std::size_t{3} << 20) + 17);
-    for (std::size_t i = 0; i < large.size(); ++i)
-        large[i] = static_cast<std::uint8_t>(i * 7 + i / 5000);
-    writeFile(dir / "DATA/a.txt", "small");
-    writeFile(dir / "DATA/b/large.bin", large);
-    writeFile(dir / "DATA/c.txt", "after");
-    for (int version : {1, 2}) {
-        const BuildReport report = buildArchive(requestFor(dir, version, "0"));
-        ASSERT_TRUE(report.written);
-        ASSERT_EQ(report.entries.size(), 3u);
-        EXPECT_EQ(report.entries[1].originalSize, large.size());
-        EXPECT_EQ(report.bytesRead, large.size() + 10);
+// The bytes of an archive whose entries were added whole, one by one, on one thread.
+std::vector<std::uint8_t> wholeArchive(
+    const test::TempDir& dir, int version, const std::string& method,
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& entries) {
+    ArchiveWriter whole;
+    whole.openArchive(dir / "whole.kob", method, false, static_cast<ArchiveVersion>(version));
+    for (const auto& [name, bytes] : entries) whole.addEntry(name, bytes);
+    whole.closeArchive();
+    return readFile(dir / "whole.kob");
+}
 
-        ArchiveWriter whole;
-        whole.openArchive(dir / "whole.kob", "0", false, static_cast<ArchiveVersion>(version));
-        whole.addEntry("DATA/a.txt", bytesOf("small"));
-        whole.addEntry("DATA/b/large.bin", large);
-        whole.addEntry("DATA/c.txt", bytesOf("after"));
-        whole.closeArchive();
-        EXPECT_EQ(readFile(dir / "game.kob"), readFile(dir / "whole.kob")) << "version " << version;
+std::vector<std::uint8_t> patterned(std::size_t size, int kind) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        // 0: no equal neighbours (stored in version 3); 1: runs of 300 with literals between,
+        // so that packets of 255 and streams cut inside runs and literals show; 2: text-like.
+        bytes[i] = kind == 0 ? static_cast<std::uint8_t>(i * 7 + i / 5000)
+                   : kind == 1
+                       ? static_cast<std::uint8_t>(i % 600 < 300 ? i / 600 : i * 13)
+                       : static_cast<std::uint8_t>("tile mesh <node/> "[i % 18] + i / 99991);
+    }
+    return bytes;
+}
+
+TEST(BuildRun, LargeFilesStreamWithTheBytesOfWholeEntries) {
+    // Files from 1 MiB on are coded in pieces; the archive must be the one made of whole
+    // entries, in every version and method, at the streaming size and one byte past it.
+    test::TempDir dir;
+    const std::size_t mib = std::size_t{1} << 20;
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries = {
+        {"DATA/a.txt", patterned(100, 2)},          {"DATA/b/noise.bin", patterned(mib, 0)},
+        {"DATA/b/runs.bin", patterned(mib + 1, 1)}, {"DATA/c.xml", patterned(mib + 1, 2)},
+        {"DATA/d.frag", patterned(mib, 1)},         {"DATA/e.txt", patterned(3 * mib + 17, 2)},
+    };
+    for (const auto& [name, bytes] : entries) writeFile(dir / name, bytes);
+    struct Case {
+        int version;
+        const char* method;
+    };
+    const Case cases[] = {{1, "0"},  {2, "0"},  {1, "1"},  {2, "2"}, {1, "12"},
+                          {2, "21"}, {1, "22"}, {2, "x1"}, {3, "1"}};
+    for (const Case& c : cases) {
+        for (unsigned jobs : {1u, 2u}) {
+            BuildRequest request = requestFor(dir, c.version, c.method);
+            request.jobs = jobs;
+            const BuildReport report = buildArchive(request);
+            ASSERT_TRUE(report.written) << (report.failure ? report.failure->what() : "");
+            EXPECT_TRUE(report.problems.empty());
+            ASSERT_EQ(report.entries.size(), entries.size());
+            std::uint64_t total = 0;
+            for (const auto& entry : entries) total += entry.second.size();
+            EXPECT_EQ(report.bytesRead, total);
+            EXPECT_EQ(readFile(dir / "game.kob"), wholeArchive(dir, c.version, c.method, entries))
+                << "version " << c.version << ", method " << c.method << ", jobs " << jobs;
+        }
+    }
+}
+
+TEST(BuildRun, LargeFileThatChangesWhileReadIsPackedAsReadLast) {
+    // The passes over a large file may see different bytes: it grew or shrank after the pass
+    // that chose its method or counted its values. The entry is then the file as it is at the
+    // last read, exactly as a whole read would make it.
+    test::TempDir dir;
+    const std::size_t mib = std::size_t{1} << 20;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries = {
+        {"DATA/a.txt", patterned(100, 2)}, {"DATA/b.bin", patterned(mib + 1, 1)},
+        {"DATA/c.txt", patterned(100, 2)}, {"DATA/d.xml", patterned(2 * mib, 2)},
+        {"DATA/e.txt", patterned(100, 2)},
+    };
+    struct Case {
+        int version;
+        const char* method;
+    };
+    for (const Case c : {Case{3, "1"}, Case{1, "12"}, Case{2, "2"}}) {
+        for (const auto& [name, bytes] : entries) writeFile(dir / name, bytes);
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> changed = entries;
+        changed[1].second.resize(mib + 5000, 9);  // grows by runs
+        changed[3].second.resize(mib + 3);        // shrinks
+        BuildHooks hooks;
+        // One worker plans a whole batch before the appending starts; the files change after
+        // the entry before them is appended, between their passes.
+        hooks.onProgress = [&](const BuildProgress& p) {
+            if (p.filesDone == 1) writeFile(dir / changed[1].first, changed[1].second);
+            if (p.filesDone == 3) writeFile(dir / changed[3].first, changed[3].second);
+        };
+        const BuildReport report = buildArchive(requestFor(dir, c.version, c.method), hooks);
+        ASSERT_TRUE(report.written) << (report.failure ? report.failure->what() : "");
+        EXPECT_EQ(readFile(dir / "game.kob"), wholeArchive(dir, c.version, c.method, changed))
+            << "version " << c.version << ", method " << c.method;
     }
 }
 
@@ -413,6 +478,32 @@ TEST(BuildRun, ProgressCountsFilesAndBytes) {
     EXPECT_EQ(seen.back().currentPath, (dir / "DATA").string() + "/shaders/fx.vert");
 }
 
+TEST(BuildRun, LargeFileReportsProgressAndStopsWithinItself) {
+    test::TempDir dir;
+    writeFile(dir / "DATA/big.bin", patterned((std::size_t{3} << 20) + 5, 1));
+    for (int version : {1, 3}) {
+        std::vector<std::uint64_t> within;
+        BuildHooks hooks;
+        hooks.onProgress = [&](const BuildProgress& p) {
+            if (p.filesDone == 0 && p.bytesDone > 0) within.push_back(p.bytesDone);
+        };
+        ASSERT_TRUE(buildArchive(requestFor(dir, version, "1"), hooks).written);
+        EXPECT_EQ(within,
+                  (std::vector<std::uint64_t>{1u << 20, 2u << 20, 3u << 20, (3u << 20) + 5}))
+            << "version " << version;
+
+        std::stop_source stop;
+        hooks.stop = stop.get_token();
+        hooks.onProgress = [&](const BuildProgress& p) {
+            if (p.bytesDone > 0) stop.request_stop();
+        };
+        const BuildReport cancelled = buildArchive(requestFor(dir, version, "1"), hooks);
+        ASSERT_FALSE(cancelled.written);
+        ASSERT_TRUE(cancelled.failure);
+        EXPECT_EQ(cancelled.failure->code(), ErrorCode::cancelled);
+    }
+}
+
 #ifndef _WIN32  // FIFOs are POSIX's
 TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
     // The swap happens at the first progress call, after the walk and before any read; the
@@ -459,9 +550,10 @@ TEST(BuildRun, EntryHoldsExactlyTheBytesReadWhateverTheListedSize) {
     const std::vector<std::uint8_t> contents(10000, 3);
     writeFile(dir / "f.bin", contents);
     for (std::uint64_t hint : {0u, 1u, 9999u, 10000u, 10001u, 50000u}) {
-        std::vector<std::uint8_t> bytes;
+        ByteBuffer bytes;
         readSourceFile((dir / "f.bin").string(), hint, bytes);
-        EXPECT_EQ(bytes, contents) << "listed as " << hint;
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), contents)
+            << "listed as " << hint;
     }
 }
 
@@ -498,7 +590,7 @@ TEST(BuildRun, FileGoneAfterTheWalkIsSkippedAndNamedOnce) {
 
 TEST(BuildRun, VanishedFileIsReportedAndSkipped) {
     test::TempDir dir;
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
     try {
         readSourceFile((dir / "gone.txt").string(), 10, bytes);
         FAIL() << "read a file that does not exist";

@@ -89,11 +89,11 @@ TEST(SourceFile, ShortReadsBeforeTheEndAreReadOn) {
     };
     for (const Case& c : cases) {
         PieceSource source{pattern(c.size), c.pieceCap};
-        std::vector<std::uint8_t> bytes{9, 9, 9};
+        ByteBuffer bytes{9, 9, 9};
         readWhole(source.source(), "f.bin", c.hint, format::kMaxEntrySize, bytes);
         EXPECT_EQ(bytes.size(), c.size) << c.size << " bytes listed as " << c.hint;
         EXPECT_EQ(source.moves, 0) << c.size << " bytes listed as " << c.hint;
-        EXPECT_TRUE(bytes == source.contents)
+        EXPECT_TRUE(std::ranges::equal(bytes, source.contents))
             << c.size << " bytes listed as " << c.hint << ", " << c.pieceCap << " per read";
     }
 }
@@ -117,14 +117,14 @@ TEST(SourceFile, NoMoreThanTheLimitIsEverHeld) {
     for (const Case& c : cases) {
         for (std::size_t pieceCap : {std::size_t{1000}, std::size_t{1} << 20}) {
             PieceSource source{pattern(c.size), pieceCap, c.endless};
-            std::vector<std::uint8_t> bytes;
+            ByteBuffer bytes;
             const std::string what = std::to_string(c.size) + (c.endless ? " endless" : "") +
                                      " listed as " + std::to_string(c.hint);
             try {
                 readWhole(source.source(), "grows.bin", c.hint, kLimit, bytes);
                 EXPECT_TRUE(c.fits) << what;
                 EXPECT_EQ(bytes.size(), c.size) << what;
-                EXPECT_TRUE(bytes == source.contents) << what;
+                EXPECT_TRUE(std::ranges::equal(bytes, source.contents)) << what;
             } catch (const Error& e) {
                 EXPECT_FALSE(c.fits) << what << ": " << e.what();
                 EXPECT_EQ(e.code(), ErrorCode::limit) << what;
@@ -139,7 +139,7 @@ TEST(SourceFile, NoMoreThanTheLimitIsEverHeld) {
 
 TEST(SourceFile, ListedSizeAboveTheLimitIsRefusedUnread) {
     PieceSource source{pattern(10), 10};
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
     try {
         readWhole(source.source(), "big.bin", 10001, 10000, bytes);
         FAIL() << "took a file listed above the limit";
@@ -162,7 +162,7 @@ TEST(SourceFile, FileThatGrewTooLargeSinceTheListingIsRefusedUnread) {
     } catch (const fs::filesystem_error& e) {
         GTEST_SKIP() << "the file system cannot hold large sparse files: " << e.what();
     }
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
     try {
         readSourceFile(path.string(), 0, bytes);
         FAIL() << "read a file of 3 GiB";
@@ -204,7 +204,7 @@ TEST(SourceFile, RealFileThroughShortReadsCutsAndFailures) {
         platform::FaultPlan plan;
         c.plan(plan);
         platform::ScopedFaultPlan installed(plan);
-        std::vector<std::uint8_t> bytes;
+        ByteBuffer bytes;
         try {
             readSourceFile(path.string(), contents.size(), bytes);
             ASSERT_NE(c.expectedSize, 0u) << c.name << ": read " << bytes.size() << " bytes";
@@ -249,7 +249,7 @@ TEST(SourceFile, LargestFileTheFormatHoldsIsReadToItsLastByte) {
         if (!out.flush()) GTEST_SKIP() << "the file system cannot hold a 2 GiB file";
     }
     ASSERT_EQ(fs::file_size(path), format::kMaxEntrySize);
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
     readSourceFile(path.string(), format::kMaxEntrySize, bytes);
     ASSERT_EQ(bytes.size(), format::kMaxEntrySize);
     EXPECT_EQ(std::string(bytes.end() - 4, bytes.end()), "TAIL");
@@ -274,7 +274,7 @@ TEST(SourceFile, PathThatIsNoRegularFileIsRefusedWithoutWaiting) {
         const std::string expected =
             "'" + path + "' is no longer a regular file but " + c.kind + "; it was not read";
         try {
-            std::vector<std::uint8_t> bytes;
+            ByteBuffer bytes;
             readSourceFile(path, 0, bytes);
             ADD_FAILURE() << c.name << " was read as " << bytes.size() << " bytes";
         } catch (const Error& e) {

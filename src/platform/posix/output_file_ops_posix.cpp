@@ -109,6 +109,17 @@ int truncateFile(NativeHandle file, std::uint64_t size) {
     return 0;
 }
 
+void startWriteBack(NativeHandle file, std::uint64_t offset, std::uint64_t length) noexcept {
+#ifdef __linux__
+    ::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 int syncFile(NativeHandle file) {
     if (const FaultPlan* plan = FaultPlan::current()) {
         if (const int error = plan->syncFault()) return error;

@@ -112,6 +112,8 @@ int truncateFile(NativeHandle file, std::uint64_t size) {
     return 0;
 }
 
+void startWriteBack(NativeHandle, std::uint64_t, std::uint64_t) noexcept {}
+
 int syncFile(NativeHandle file) {
     if (const FaultPlan* plan = FaultPlan::current()) {
         if (const int error = plan->syncFault()) return error;
