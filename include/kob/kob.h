@@ -19,15 +19,19 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_facts.h"
 #include "archive/archive_reader.h"
 #include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/temporary_file.h"
 #include "pack/build_archive.h"
+#include "pack/source_hints.h"
+#include "pack/update_archive.h"
 #include "platform/console.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
+#include "unpack/archive_diff.h"
 #include "unpack/extract_archive.h"
 #include "unpack/verify_archive.h"
 
@@ -72,6 +76,8 @@ inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
 //   reader.entries() and reader.find(name) list the table; the views live as long as the reader.
 //   Thread use: once opened, every const call may run from several threads at once;
 //   determineMethod() may not run beside any other call.
+// commonPrefix(reader) (archive/archive_facts.h) the first name component all entries share;
+// contentHashOf(reader, entry) a 64-bit FNV-1a hash of the entry's decoded bytes.
 
 // ---- Packing a folder -------------------------------------------------------------------------
 
@@ -82,6 +88,12 @@ inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
 // calling thread; a stop request through hooks.stop ends the run with ErrorCode::cancelled and
 // replaces nothing. Runs request.jobs worker threads of its own, joined before it returns.
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks);
+
+// updateArchive(request) (pack/update_archive.h): a new archive with entries added, replaced or
+// removed, the others' stored bytes copied; never throws, the report says what happened.
+
+// holdsOnlyFolderNamed(folder, name) (pack/source_hints.h): true when `folder` holds nothing a
+// walk takes but one folder `name`, as after extracting an archive whose names start with it.
 
 // ---- Extracting -------------------------------------------------------------------------------
 
@@ -107,6 +119,12 @@ ExtractReport extractArchive(const ExtractRequest& request, const ExtractHooks& 
 // cancelled. Memory stays small whatever an entry claims. Runs in the calling thread, which
 // calls the hooks; a reader given in the request must not be used elsewhere meanwhile.
 VerifyReport verifyArchive(const VerifyRequest& request, const VerifyHooks& hooks);
+
+// ---- Comparing two archives ------------------------------------------------------------------
+
+// diffArchives(first, second, storage) (unpack/archive_diff.h): entries only in one, entries
+// whose decoded bytes differ, and with `storage` those stored differently. Both readers must know
+// their method string; an entry that does not decode is listed as damaged, never thrown.
 
 // ---- Ending on a signal -----------------------------------------------------------------------
 

@@ -140,6 +140,12 @@ class ArchiveReader {
     // The same by name; throws Error (notFound) when no entry has it.
     std::vector<std::uint8_t> read(std::string_view name) const;
 
+    // The payload of `entry` as stored, not decoded: for copying an entry into another archive
+    // of the same version and method. Throws Error for a failed read, or outOfMemory.
+    std::vector<std::uint8_t> readStored(const EntryView& entry) const {
+        return readPayload(entry);
+    }
+
     // The source bytes of `entry`, handed to `sink` in pieces of at most kSinkPieceSize
     // bytes; memory stays bounded whatever the entry claims or decodes to. Throws the same
     // Errors as read. What can be known before decoding (an unknown method, an original size

@@ -29,6 +29,16 @@ int runExtract(const ExtractOptions& options) {
     std::optional<ArchiveReader> reader = openOrReport(options.archive);
     if (!reader) return kExitFailed;
     const std::string& archive = reader->displayName();
+    if (reader->version() == ArchiveVersion::v2 &&
+        reader->methodSource() == MethodSource::unknown) {
+        try {
+            reader->determineMethod();
+        } catch (const Error& e) {
+            printError(e);
+            return kExitFailed;
+        }
+        noteFoundMethod(*reader);
+    }
 
     ExtractRequest request;
     request.reader = &*reader;

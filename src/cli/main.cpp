@@ -1,6 +1,8 @@
 // Entry point of `kob`: builds the command tree and runs the chosen subcommand.
 #include <CLI/CLI.hpp>
 
+#include <string>
+
 #include "cli/commands.h"
 #include "kob/kob.h"
 
@@ -14,11 +16,17 @@ int main(int argc, char** argv) {
     // which takes a path such as "/data/game" for one.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "kob 0.1.0");
+    // Every error line of kob starts with "kob:", those of the parser too.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("kob: error: ") + e.what() + " (see kob --help)\n";
+    });
     int exitStatus = kob::cli::kExitOk;
     kob::cli::addPackCommand(app, exitStatus);
     kob::cli::addListCommand(app, exitStatus);
     kob::cli::addExtractCommand(app, exitStatus);
     kob::cli::addVerifyCommand(app, exitStatus);
+    kob::cli::addDiffCommand(app, exitStatus);
+    kob::cli::addUpdateCommand(app, exitStatus);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

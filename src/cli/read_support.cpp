@@ -77,3 +77,16 @@ void noteMethodOverride(const ArchiveReader& reader) {
 }
 
 }  // namespace kob::cli
+
+namespace kob::cli {
+
+void noteFoundMethod(const ArchiveReader& reader) {
+    if (reader.methodSource() != MethodSource::guessed) return;
+    std::fprintf(stderr,
+                 "kob: note: %s records no method string; found \"%s\" by trying (--method "
+                 "gives it)\n",
+                 quoteName(reader.displayName()).c_str(),
+                 escapeName(reader.archiveMethod()).c_str());
+}
+
+}  // namespace kob::cli

@@ -40,6 +40,9 @@ void printError(const Error& error);
 // Opens the archive, or prints why it cannot be and returns nothing.
 std::optional<ArchiveReader> openOrReport(const ArchiveArgs& args);
 
+// A note on stderr naming the method string that was found by trying, when it was.
+void noteFoundMethod(const ArchiveReader& reader);
+
 // A note on stderr when --method differs from the method string the header records.
 void noteMethodOverride(const ArchiveReader& reader);
 

@@ -28,6 +28,11 @@ int runVerify(const VerifyOptions& options) {
     try {
         reader = ArchiveReader::open(options.archive.archive, readOptionsOf(options.archive));
         noteMethodOverride(*reader);
+        if (reader->version() == ArchiveVersion::v2 &&
+            reader->methodSource() == MethodSource::unknown) {
+            reader->determineMethod();
+            noteFoundMethod(*reader);
+        }
     } catch (const Error& e) {
         // A broken archive is what verify is there to find; one it cannot read is a failure.
         if (e.code() != ErrorCode::badArchive) {

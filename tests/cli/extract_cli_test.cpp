@@ -95,7 +95,13 @@ TEST(ExtractCli, PackThenExtractGivesBackTheTree) {
             r = runCommand("\"$KOB\" extract " + quotedPath(archive) + " -C " + quotedPath(out) +
                            method1);
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
+            // What version 2 finds is said; strings that code nothing read as "0".
+            const bool codes = method.find_first_of("12") != std::string::npos;
+            EXPECT_EQ(r.err, version != 2 ? ""
+                                          : "kob: note: '" + archive.string() + "'" +
+                                                " records no method string; found \"" +
+                                                (codes ? method : "0") +
+                                                "\" by trying (--method gives it)\n");
             EXPECT_EQ(r.out, "extracted 6 entries (1152 bytes) into " + out.string() + "\n");
             for (const auto& [path, bytes] : treeOf(out / "DATA")) {
                 EXPECT_EQ(expected.count(path), 1u) << path;
