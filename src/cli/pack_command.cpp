@@ -60,8 +60,9 @@ bool takeLike(PackOptions& options) {
             reader->methodSource() == MethodSource::recorded ? "recorded" : "found by trying";
         took += std::string(took.empty() ? "" : ", ") + "method \"" + escapeName(r.methodString) +
                 "\" (" + how + ")";
-        if (!given(options.recordOption) && reader->recordedMethod()) r.recordMethods = true;
     }
+    // An archive that records its method string is repacked recording it too.
+    if (!given(options.recordOption) && reader->recordedMethod()) r.recordMethods = true;
     if (!given(options.prefixOption)) {
         if (const std::optional<std::string> prefix = commonPrefix(*reader)) {
             r.namePrefix = *prefix;
