@@ -32,6 +32,7 @@
 #include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "unpack/archive_diff.h"
+#include "unpack/entry_selection.h"
 #include "unpack/extract_archive.h"
 #include "unpack/verify_archive.h"
 
@@ -94,6 +95,9 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks);
 
 // holdsOnlyFolderNamed(folder, name) (pack/source_hints.h): true when `folder` holds nothing a
 // walk takes but one folder `name`, as after extracting an archive whose names start with it.
+
+// selectEntries(reader, names) (unpack/entry_selection.h): the entries that names take, each an
+// entry's name, a folder of entries, or a pattern with wildcards matched against whole names.
 
 // ---- Extracting -------------------------------------------------------------------------------
 

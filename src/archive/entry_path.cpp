@@ -50,6 +50,18 @@ EntryPath splitEntryPath(std::string_view name) {
     return result;
 }
 
+std::string_view withoutRoot(std::string_view name) {
+    for (;;) {
+        if (!name.empty() && name.front() == '/') {
+            name.remove_prefix(1);
+        } else if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
+            name.remove_prefix(2);
+        } else {
+            return name;
+        }
+    }
+}
+
 std::string escapeName(std::string_view name) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;

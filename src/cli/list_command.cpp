@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/json_text.h"
@@ -21,6 +22,7 @@ struct ListOptions {
     ArchiveArgs archive;
     bool json = false;
     bool hash = false;
+    std::vector<std::string> names;
 };
 
 const char* sourceName(MethodSource source) {
@@ -74,7 +76,8 @@ std::optional<std::string> entryHash(const ArchiveReader& reader, const EntryVie
 }
 
 // Written entry by entry: a table of millions of entries makes a document larger than the table.
-std::size_t printJson(const ArchiveReader& reader, NameEncoding encoding, bool withHash) {
+std::size_t printJson(const ArchiveReader& reader, const std::vector<std::size_t>& rows,
+                      NameEncoding encoding, bool withHash) {
     std::size_t damaged = 0;
     const std::optional<std::string> prefix = commonPrefix(reader);
     const bool known = reader.methodSource() != MethodSource::unknown;
@@ -88,7 +91,8 @@ std::size_t printJson(const ArchiveReader& reader, NameEncoding encoding, bool w
     std::uint64_t stored = 0;
     std::uint64_t original = 0;
     const char* separator = "\n";
-    for (const EntryView& e : reader.entries()) {
+    for (const std::size_t row : rows) {
+        const EntryView e = reader.entries()[row];
         stored += e.storedSize;
         original += e.originalSize;
         out += separator;
@@ -105,8 +109,8 @@ std::size_t printJson(const ArchiveReader& reader, NameEncoding encoding, bool w
         }
         out += "}";
     }
-    out += reader.entries().empty() ? "]" : "\n  ]";
-    out += ",\n  \"totals\": {\"entries\": " + std::to_string(reader.entries().size()) +
+    out += rows.empty() ? "]" : "\n  ]";
+    out += ",\n  \"totals\": {\"entries\": " + std::to_string(rows.size()) +
            ", \"stored\": " + std::to_string(stored) +
            ", \"original\": " + (reader.hasOriginalSizes() ? std::to_string(original) : "null") +
            "}\n}\n";
@@ -114,7 +118,8 @@ std::size_t printJson(const ArchiveReader& reader, NameEncoding encoding, bool w
     return damaged;
 }
 
-std::size_t printTable(const ArchiveReader& reader, NameEncoding encoding, bool withHash) {
+std::size_t printTable(const ArchiveReader& reader, const std::vector<std::size_t>& rows,
+                       NameEncoding encoding, bool withHash) {
     std::size_t damaged = 0;
     std::string method;
     switch (reader.methodSource()) {
@@ -140,7 +145,8 @@ std::size_t printTable(const ArchiveReader& reader, NameEncoding encoding, bool 
                 prefixText(commonPrefix(reader)).c_str());
 
     int methodWidth = 6;
-    for (const EntryView& e : reader.entries()) {
+    for (const std::size_t row : rows) {
+        const EntryView e = reader.entries()[row];
         methodWidth = std::max(methodWidth, static_cast<int>(methodText(reader, e).size()));
     }
     const bool hasOriginal = reader.hasOriginalSizes();
@@ -149,7 +155,8 @@ std::size_t printTable(const ArchiveReader& reader, NameEncoding encoding, bool 
                 hashHeading, "name");
     std::uint64_t stored = 0;
     std::uint64_t original = 0;
-    for (const EntryView& e : reader.entries()) {
+    for (const std::size_t row : rows) {
+        const EntryView e = reader.entries()[row];
         stored += e.storedSize;
         original += e.originalSize;
         std::string hash;
@@ -159,7 +166,7 @@ std::size_t printTable(const ArchiveReader& reader, NameEncoding encoding, bool 
                     hasOriginal ? ratioText(e.storedSize, e.originalSize).c_str() : "-",
                     hash.c_str(), escapeName(entryNameText(e.name, encoding)).c_str());
     }
-    const std::size_t count = reader.entries().size();
+    const std::size_t count = rows.size();
     std::printf("%-*s %10llu %10s %7s  %s%zu %s\n", methodWidth, "total",
                 static_cast<unsigned long long>(stored),
                 hasOriginal ? std::to_string(original).c_str() : "-",
@@ -196,12 +203,24 @@ int runList(const ListOptions& options) {
         } catch (const Error&) {
         }
     }
+    const NameEncoding encoding = options.archive.nameEncoding();
+    std::vector<std::string> recorded;
+    for (const std::string& name : options.names) {
+        std::optional<std::string> text = platform::entryNameFromPath(name, encoding);
+        recorded.push_back(text ? std::move(*text) : name);
+    }
+    const EntrySelection selection = selectEntries(*reader, recorded);
+    for (const std::string& name : selection.unmatched) {
+        std::fprintf(stderr, "kob: %s: no entry named %s\n",
+                     quoteName(reader->displayName()).c_str(),
+                     quoteName(entryNameText(name, encoding)).c_str());
+    }
     const std::size_t damaged =
-        options.json ? printJson(*reader, options.archive.nameEncoding(), options.hash)
-                     : printTable(*reader, options.archive.nameEncoding(), options.hash);
+        options.json ? printJson(*reader, selection.indices, encoding, options.hash)
+                     : printTable(*reader, selection.indices, encoding, options.hash);
     const std::size_t oversized =
         reportOversized(*reader, readOptionsOf(options.archive).maxEntrySize);
-    return oversized + damaged > 0 ? kExitProblems : kExitOk;
+    return oversized + damaged + selection.unmatched.size() > 0 ? kExitProblems : kExitOk;
 }
 
 }  // namespace
@@ -222,6 +241,9 @@ void addListCommand(CLI::App& app, int& exitStatus) {
         "archive cannot be read or breaks the format.");
     addArchiveArgs(*list, options->archive);
     list->add_flag("--json", options->json, "Print a JSON document");
+    list->add_option("NAME", options->names,
+                     "Only these entries (or folders of entries); '*', '?' and '[...]' match "
+                     "within a folder, '**' across folders");
     list->add_flag("--hash", options->hash,
                    "Decode every entry and show a 64-bit FNV-1a hash of its bytes");
     list->callback([options, &exitStatus] { exitStatus = runList(*options); });

@@ -314,5 +314,51 @@ TEST_F(ModdingCli, PackSaysWhatItsOptionsCannotDo) {
     EXPECT_FALSE(fs::exists(dir_ / "out.kob"));
 }
 
+// Wildcards keep to a folder but for "**"; -O writes the bytes of what is taken, in table order.
+TEST_F(ModdingCli, PatternsAndStandardOutput) {
+    {
+        ArchiveWriter writer;
+        writer.openArchive(dir_ / "x.kob", "0", false, ArchiveVersion::v3);
+        writer.addEntry("DATA/shaders/a.vert", bytesOf("A"));
+        writer.addEntry("DATA/shaders/b.frag", bytesOf("B"));
+        writer.addEntry("DATA/shaders/old/c.vert", bytesOf("C"));
+        writer.addEntry("DATA/x.txt", bytesOf("X"));
+        writer.closeArchive();
+    }
+    struct Case {
+        std::string names;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"'DATA/shaders/*.vert'", "A"},  {"'DATA/**/*.vert'", "AC"},
+        {"'DATA/shaders/[ab].*'", "AB"}, {"DATA/x.txt DATA/shaders/b.frag", "BX"},
+        {"DATA/shaders/old", "C"},       {"", "ABCX"},
+    };
+    for (const Case& c : cases) {
+        const auto r = kob("extract x.kob -O " + c.names);
+        EXPECT_EQ(r.status, 0) << c.names;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out) << c.names;
+    }
+    auto r = kob("extract x.kob --to-stdout 'DATA/*.png' DATA/x.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "X");
+    EXPECT_EQ(r.err, "kob: 'x.kob': no entry named 'DATA/*.png'\nkob: 1 problem(s); see above\n");
+
+    r = kob("extract x.kob -C out 'DATA/shaders/*'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir_ / "out/DATA/shaders/a.vert"), bytesOf("A"));
+    EXPECT_EQ(readFile(dir_ / "out/DATA/shaders/b.frag"), bytesOf("B"));
+    EXPECT_FALSE(fs::exists(dir_ / "out/DATA/shaders/old"));
+
+    r = kob("list x.kob 'DATA/**.vert'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+              "method     stored   original   ratio  name\n"
+              "2               7          1  700.0%  DATA/shaders/a.vert\n"
+              "2               7          1  700.0%  DATA/shaders/old/c.vert\n"
+              "total          14          2  700.0%  2 entries\n");
+}
+
 }  // namespace
 }  // namespace kob

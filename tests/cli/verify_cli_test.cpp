@@ -139,7 +139,8 @@ TEST_F(VerifyCli, WhatStopsVerifyGivesExitTwo) {
 TEST_F(VerifyCli, NamesThatExtractRefusesAreProblems) {
     ArchiveWriter writer;
     writer.openArchive(dir_ / "x.kob", "0", false, ArchiveVersion::v3);
-    for (const char* name : {"DATA/ok", "/abs", "DATA/../up", "DATA\\win", "DATA/a", "DATA//./a",
+    // "/DATA/ok" loses its '/' on extraction, and then takes the path of the first entry.
+    for (const char* name : {"DATA/ok", "/DATA/ok", "DATA/../up", "DATA\\win", "DATA/a", "DATA//./a",
                              "DATA/a/b", "DATA/dir/f", "DATA/dir"}) {
         writer.addEntry(name, bytesOf("x"));
     }
@@ -159,7 +160,7 @@ TEST_F(VerifyCli, NamesThatExtractRefusesAreProblems) {
     }
     EXPECT_EQ(verify.err, expected + "kob: 'x.kob': 6 problem(s) found\n");
     for (const char* name :
-         {"'/abs'", "'DATA/../up'", "'DATA\\\\win'", "'DATA//./a'", "'DATA/a/b'", "'DATA/dir'"}) {
+         {"'/DATA/ok'", "'DATA/../up'", "'DATA\\\\win'", "'DATA//./a'", "'DATA/a/b'", "'DATA/dir'"}) {
         EXPECT_NE(verify.err.find(std::string("kob: 'x.kob': ") + name + ": "), std::string::npos)
             << name;
     }
