@@ -23,6 +23,7 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/method_check.h"
 #include "archive/temporary_file.h"
 #include "pack/build_archive.h"
 #include "pack/source_hints.h"
@@ -77,6 +78,8 @@ inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
 //   reader.entries() and reader.find(name) list the table; the views live as long as the reader.
 //   Thread use: once opened, every const call may run from several threads at once;
 //   determineMethod() may not run beside any other call.
+// methodMisfit(reader) (archive/method_check.h): why a method string given for a version 1
+// archive cannot be right (a payload that is no stream of it, or does not decode), or empty.
 // commonPrefix(reader) (archive/archive_facts.h) the first name component all entries share;
 // contentHashOf(reader, entry) a 64-bit FNV-1a hash of the entry's decoded bytes.
 

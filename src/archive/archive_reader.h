@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +146,10 @@ class ArchiveReader {
     std::vector<std::uint8_t> readStored(const EntryView& entry) const {
         return readPayload(entry);
     }
+
+    // The first bytes of `entry`'s payload as stored, at most out.size() of them; returns how
+    // many. Throws Error for a failed read.
+    std::size_t readStoredStart(const EntryView& entry, std::span<std::uint8_t> out) const;
 
     // The source bytes of `entry`, handed to `sink` in pieces of at most kSinkPieceSize
     // bytes; memory stays bounded whatever the entry claims or decodes to. Throws the same

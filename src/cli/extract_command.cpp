@@ -91,6 +91,12 @@ int runExtract(const ExtractOptions& options) {
         noteFoundMethod(*reader);
     }
 
+    try {
+        if (!givenMethodFits(*reader, "nothing extracted")) return kExitFailed;
+    } catch (const Error& e) {
+        printError(e);
+        return kExitFailed;
+    }
     if (options.toStdout) return extractToStdout(*reader, options);
 
     ExtractRequest request;

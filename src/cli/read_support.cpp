@@ -90,3 +90,20 @@ void noteFoundMethod(const ArchiveReader& reader) {
 }
 
 }  // namespace kob::cli
+
+namespace kob::cli {
+
+bool givenMethodFits(const ArchiveReader& reader, const char* outcome) {
+    const auto& recorded = reader.recordedMethod();
+    if (reader.version() != ArchiveVersion::v1 || reader.methodSource() != MethodSource::given ||
+        (recorded && *recorded == reader.archiveMethod())) {
+        return true;
+    }
+    const std::string misfit = methodMisfit(reader);
+    if (misfit.empty()) return true;
+    std::fprintf(stderr, "kob: error: the method string \"%s\" cannot be right: %s; %s\n",
+                 escapeName(reader.archiveMethod()).c_str(), misfit.c_str(), outcome);
+    return false;
+}
+
+}  // namespace kob::cli

@@ -33,6 +33,7 @@ int runVerify(const VerifyOptions& options) {
             reader->determineMethod();
             noteFoundMethod(*reader);
         }
+        if (!givenMethodFits(*reader, "give the one it was packed with")) return kExitFailed;
     } catch (const Error& e) {
         // A broken archive is what verify is there to find; one it cannot read is a failure.
         if (e.code() != ErrorCode::badArchive) {

@@ -360,5 +360,39 @@ TEST_F(ModdingCli, PatternsAndStandardOutput) {
               "total          14          2  700.0%  2 entries\n");
 }
 
+// Version 1 keeps no original sizes, so a wrong --method would decode to garbage; a payload that
+// is no stream of the method's first step, or that fails to decode, shows it wrong.
+TEST_F(ModdingCli, Version1RefusesAMethodThatCannotBeRight) {
+    writeFile(dir_ / "src/a.txt", "hello, hello, hello");
+    writeFile(dir_ / "src/b.bin", std::vector<std::uint8_t>(300, 7));
+    ASSERT_EQ(kob("pack src -o x.kob --format 1 --method 0").status, 0);
+    struct Case {
+        std::string method;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"2",
+         "'x.kob': 'DATA/a.txt' is 19 bytes, not the 227380515 that its rank-prefix header "
+         "gives"},
+        {"21",
+         "'x.kob': 'DATA/a.txt' is 19 bytes, not the 227380515 that its rank-prefix header "
+         "gives"},
+        {"1",
+         "'x.kob': 'DATA/a.txt' (19 bytes at 17, method \"1\"): run-length decoding failed: "
+         "stream is truncated"},
+    };
+    for (const Case& c : cases) {
+        auto r = kob("extract x.kob -C out --method " + c.method);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "kob: error: the method string \"" + c.method +
+                             "\" cannot be right: " + c.why + "; nothing extracted\n");
+        EXPECT_FALSE(fs::exists(dir_ / "out"));
+        r = kob("verify x.kob --method " + c.method);
+        EXPECT_EQ(r.status, 2);
+    }
+    EXPECT_EQ(kob("extract x.kob -C out --method 0").status, 0);
+    EXPECT_EQ(readFile(dir_ / "out/DATA/b.bin"), std::vector<std::uint8_t>(300, 7));
+}
+
 }  // namespace
 }  // namespace kob
