@@ -151,6 +151,25 @@ TEST_F(ModdingCli, PackWarnsWhenNamesWouldCarryThePrefixTwice) {
     EXPECT_EQ(kob("pack x -o a.kob").err, "");
 }
 
+TEST_F(ModdingCli, VerifyPointsAtTheFolderBelow) {
+    writeSource("src");
+    ASSERT_EQ(kob("pack src -o a.kob").status, 0);
+    ASSERT_EQ(kob("extract a.kob -C x").status, 0);
+    auto r = kob("verify a.kob --against x");
+    EXPECT_EQ(r.status, 1);
+    const std::string hint =
+        "kob: hint: 'x' holds only the folder 'DATA', which the names already start with; run: "
+        "kob verify 'a.kob' --against 'x/DATA'\n";
+    ASSERT_GT(r.err.size(), hint.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint);
+    EXPECT_EQ(kob("verify a.kob --against x/DATA").status, 0);
+    // A real difference is not hidden behind the hint.
+    writeFile(dir_ / "x/DATA/readme.txt", "HELLO");
+    r = kob("verify a.kob --against x/DATA");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("hint"), std::string::npos);
+}
+
 TEST_F(ModdingCli, DiffNamesEachKindOfDifference) {
     writeFile(dir_ / "a/same.txt", "aaaaaaaaaaaaaaaa");
     writeFile(dir_ / "a/changed.txt", "one");
