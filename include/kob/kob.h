@@ -155,6 +155,11 @@ inline bool isTerminal(std::FILE* stream) noexcept {
     return platform::isTerminal(stream);
 }
 
+// The width in columns of the terminal that `stream` writes to; 0 when unknown.
+inline int terminalColumns(std::FILE* stream) noexcept {
+    return platform::terminalColumns(stream);
+}
+
 // Writes `text` to the standard error stream at once, with no lock and no buffer of the C
 // streams: for the last line of a process that a signal ends while other threads may print.
 inline void writeToStandardError(std::string_view text) noexcept {

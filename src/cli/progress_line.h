@@ -2,11 +2,20 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "kob/kob.h"
 
 namespace kob::cli {
+
+// The line for a terminal `columns` wide: `figures`, then the current path, its front cut to
+// "..." so that the whole stays below `columns` (a line that reached the last column would wrap
+// on some terminals); the figures cut too when even they do not fit. Columns are counted as
+// UTF-8 characters.
+std::string fitProgressLine(const std::string& figures, const std::string& path,
+                            std::size_t columns);
 
 class ProgressLine {
   public:

@@ -15,6 +15,10 @@ bool isTerminal(StandardStream stream) noexcept;
 // with no file of the system beneath it (such as one from fmemopen).
 bool isTerminal(std::FILE* stream) noexcept;
 
+// The width in columns of the terminal that `stream` writes to, or 0 when it is none or the
+// system does not say.
+int terminalColumns(std::FILE* stream) noexcept;
+
 // Writes `text` to the standard error stream unbuffered, as far as it goes.
 void writeToStandardError(std::string_view text) noexcept;
 
