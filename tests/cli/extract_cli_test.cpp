@@ -138,9 +138,9 @@ TEST(ExtractCli, NamesThatLeaveTheDestinationAreRefused) {
                          dest.string() + "'\n" + prefix +
                          "'../evil.txt': holds a '..' component; not extracted\n" + prefix +
                          "'DATA/../../evil2.txt': holds a '..' component; not extracted\n" +
-                         prefix + "'DATA\\\\win.txt': holds a backslash; not extracted\n" +
-                         prefix + "'/C:/../evil3.txt': holds a '..' component; not extracted\n" +
-                         prefix + "'DATA/nul\\x00x': holds a zero byte; not extracted\n" + prefix +
+                         prefix + "'DATA\\\\win.txt': holds a backslash; not extracted\n" + prefix +
+                         "'/C:/../evil3.txt': holds a '..' component; not extracted\n" + prefix +
+                         "'DATA/nul\\x00x': holds a zero byte; not extracted\n" + prefix +
                          "'DATA/': names a folder, not a file; not extracted\n"
                          "kob: 6 problem(s); see above\n");
     EXPECT_EQ(r.out, "extracted 4 entries (11 bytes) into " + dest.string() + "\n");

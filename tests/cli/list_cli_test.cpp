@@ -59,7 +59,8 @@ TEST(ListCli, MethodOfVersions1And2) {
         {"--format 1 --method 12", "--method 12",  //
          "version 1 (v1.1), method \"12\" (given)", "12             17          -       -  "},
         {"--format 2 --method 1", "",  //
-         "version 2 (v1.2), method \"1\" (found by trying)", "1               4         69    5.8%  "},
+         "version 2 (v1.2), method \"1\" (found by trying)",
+         "1               4         69    5.8%  "},
         {"--format 2 --method 12 --record-method", "",  //
          "version 2 (v1.2), method \"12\" (recorded)", "12             17         69   24.6%  "},
         {"--format 2 --method 12 --record-method", "--method 0",  //
