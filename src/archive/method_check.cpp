@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "archive/entry_path.h"
 #include "archive/little_endian.h"
@@ -59,7 +60,10 @@ std::string methodMisfit(const ArchiveReader& reader) {
             reader.readTo(entry, sink);
         } catch (const Error& e) {
             if (e.code() != ErrorCode::corruptEntry) throw;
-            return e.what();
+            // Only a stream fault shows the method wrong; an entry over the size limit is
+            // refused when it is read, as under a right method.
+            if (std::string_view(e.what()).find(" decoding failed: ") != std::string_view::npos)
+                return e.what();
         }
     }
     return {};
