@@ -19,16 +19,22 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_facts.h"
 #include "archive/archive_reader.h"
 #include "archive/entry_path.h"
 #include "archive/error.h"
+#include "archive/method_check.h"
 #include "archive/path_text.h"
 #include "archive/temporary_file.h"
 #include "pack/build_archive.h"
+#include "pack/source_hints.h"
+#include "pack/update_archive.h"
 #include "platform/console.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
+#include "unpack/archive_diff.h"
+#include "unpack/entry_selection.h"
 #include "unpack/extract_archive.h"
 #include "unpack/verify_archive.h"
 
@@ -77,6 +83,10 @@ inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
 //   reader.entries() and reader.find(name) list the table; the views live as long as the reader.
 //   Thread use: once opened, every const call may run from several threads at once;
 //   determineMethod() may not run beside any other call.
+// methodMisfit(reader) (archive/method_check.h): why a method string given for a version 1
+// archive cannot be right (a payload that is no stream of it, or does not decode), or empty.
+// commonPrefix(reader) (archive/archive_facts.h) the first name component all entries share;
+// contentHashOf(reader, entry) a 64-bit FNV-1a hash of the entry's decoded bytes.
 
 // ---- Packing a folder -------------------------------------------------------------------------
 
@@ -87,6 +97,15 @@ inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
 // calling thread; a stop request through hooks.stop ends the run with ErrorCode::cancelled and
 // replaces nothing. Runs request.jobs worker threads of its own, joined before it returns.
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks);
+
+// updateArchive(request) (pack/update_archive.h): a new archive with entries added, replaced or
+// removed, the others' stored bytes copied; never throws, the report says what happened.
+
+// holdsOnlyFolderNamed(folder, name) (pack/source_hints.h): true when `folder` holds nothing a
+// walk takes but one folder `name`, as after extracting an archive whose names start with it.
+
+// selectEntries(reader, names) (unpack/entry_selection.h): the entries that names take, each an
+// entry's name, a folder of entries, or a pattern with wildcards matched against whole names.
 
 // ---- Extracting -------------------------------------------------------------------------------
 
@@ -112,6 +131,12 @@ ExtractReport extractArchive(const ExtractRequest& request, const ExtractHooks& 
 // cancelled. Memory stays small whatever an entry claims. Runs in the calling thread, which
 // calls the hooks; a reader given in the request must not be used elsewhere meanwhile.
 VerifyReport verifyArchive(const VerifyRequest& request, const VerifyHooks& hooks);
+
+// ---- Comparing two archives ------------------------------------------------------------------
+
+// diffArchives(first, second, storage) (unpack/archive_diff.h): entries only in one, entries
+// whose decoded bytes differ, and with `storage` those stored differently. Both readers must know
+// their method string; an entry that does not decode is listed as damaged, never thrown.
 
 // ---- Ending on a signal -----------------------------------------------------------------------
 
@@ -145,6 +170,11 @@ inline bool isTerminal(std::FILE* stream) noexcept {
 // older Windows console), a line is redrawn with a carriage return and spaces.
 inline bool takesEscapes(std::FILE* stream) noexcept {
     return platform::takesEscapes(stream);
+}
+
+// The width in columns of the terminal that `stream` writes to; 0 when unknown.
+inline int terminalColumns(std::FILE* stream) noexcept {
+    return platform::terminalColumns(stream);
 }
 
 // Writes `text` to the standard error stream at once, with no lock and no buffer of the C

@@ -5,7 +5,7 @@ _kob() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="pack list extract verify"
+    local commands="pack list extract verify diff update"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         if [[ ${words[i]} != -* ]]; then
@@ -23,16 +23,18 @@ _kob() {
     local reading="--method --max-entry-size --utf8-names --help"
     local options
     case $command in
-    pack) options="--output --prefix --method --format --exclude --record-method --utf8-names --jobs --help" ;;
-    list) options="$reading --json" ;;
-    extract) options="$reading --directory --force" ;;
+    pack) options="--output --prefix --like --method --format --exclude --record-method --utf8-names --jobs --help" ;;
+    list) options="$reading --json --hash" ;;
+    extract) options="$reading --directory --force --to-stdout -O" ;;
     verify) options="$reading --against --prefix --exclude" ;;
+    diff) options="--method --utf8-names --stored --json --help" ;;
+    update) options="$reading --add --replace --remove --from --exclude --output" ;;
     *) return ;;
     esac
 
     # The value of an option that takes one.
     case $prev in
-    -o | --output)
+    -o | --output | --like)
         _filedir kob
         return
         ;;
@@ -41,11 +43,11 @@ _kob() {
         COMPREPLY=($(compgen -W "1 2 3" -- "$cur"))
         return
         ;;
-    -C | --directory | --against)
+    -C | --directory | --against | --from)
         _filedir -d
         return
         ;;
-    --method | --prefix | --exclude | --max-entry-size | -j | --jobs)
+    --method | --prefix | --exclude | --max-entry-size | -j | --jobs | --remove)
         return
         ;;
     esac

@@ -549,6 +549,13 @@ Bytes ArchiveReader::read(std::string_view name) const {
     return read(*entry);
 }
 
+std::size_t ArchiveReader::readStoredStart(const EntryView& entry,
+                                           std::span<std::uint8_t> out) const {
+    const std::size_t length = std::min<std::size_t>(out.size(), entry.storedSize);
+    if (length > 0) source_->readAt(entry.offset, out.data(), length);
+    return length;
+}
+
 void ArchiveReader::readTo(const EntryView& entry, ByteSink& sink) const {
     const std::string method = methodOf(entry);
     const std::string cause = decodeTo(entry, method, sink);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +140,16 @@ class ArchiveReader {
     std::vector<std::uint8_t> read(const EntryView& entry) const;
     // The same by name; throws Error (notFound) when no entry has it.
     std::vector<std::uint8_t> read(std::string_view name) const;
+
+    // The payload of `entry` as stored, not decoded: for copying an entry into another archive
+    // of the same version and method. Throws Error for a failed read, or outOfMemory.
+    std::vector<std::uint8_t> readStored(const EntryView& entry) const {
+        return readPayload(entry);
+    }
+
+    // The first bytes of `entry`'s payload as stored, at most out.size() of them; returns how
+    // many. Throws Error for a failed read.
+    std::size_t readStoredStart(const EntryView& entry, std::span<std::uint8_t> out) const;
 
     // The source bytes of `entry`, handed to `sink` in pieces of at most kSinkPieceSize
     // bytes; memory stays bounded whatever the entry claims or decodes to. Throws the same

@@ -52,6 +52,18 @@ EntryPath splitEntryPath(std::string_view name) {
     return result;
 }
 
+std::string_view withoutRoot(std::string_view name) {
+    for (;;) {
+        if (!name.empty() && name.front() == '/') {
+            name.remove_prefix(1);
+        } else if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') {
+            name.remove_prefix(2);
+        } else {
+            return name;
+        }
+    }
+}
+
 namespace {
 
 // Control bytes and C1 controls as \xNN; '\' as "\\" unless it separates names.

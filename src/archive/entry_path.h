@@ -19,6 +19,10 @@ struct EntryPath {
 // a drive letter, holds a backslash, a zero byte or a ".." component, or names no file.
 EntryPath splitEntryPath(std::string_view name);
 
+// `name` without what roots it: leading '/'s and drive letters ("C:"), as many as there are
+// ("/C:/a" gives "a"). Extraction puts the rest below its folder.
+std::string_view withoutRoot(std::string_view name);
+
 // `name` for a terminal: control bytes, and C1 controls in UTF-8, as \xNN and '\' as "\\",
 // so that a hostile name cannot rewrite a line or pass for another.
 std::string escapeName(std::string_view name);

@@ -17,5 +17,7 @@ void addPackCommand(CLI::App& app, int& exitStatus);
 void addListCommand(CLI::App& app, int& exitStatus);
 void addExtractCommand(CLI::App& app, int& exitStatus);
 void addVerifyCommand(CLI::App& app, int& exitStatus);
+void addDiffCommand(CLI::App& app, int& exitStatus);
+void addUpdateCommand(CLI::App& app, int& exitStatus);
 
 }  // namespace kob::cli

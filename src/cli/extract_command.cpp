@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,81 @@ struct ExtractOptions {
     ArchiveArgs archive;
     std::string directory = ".";
     bool force = false;
+    bool toStdout = false;
     std::vector<std::string> names;
 };
+
+// Standard output as the place where entries' bytes go, one after the other.
+class StandardOutputSink final : public ByteSink {
+  public:
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return;
+        failed = true;
+        throw Error(ErrorCode::io, "", "error: cannot write to standard output");
+    }
+    bool failed = false;  // a write failed: nothing more can be written
+};
+
+// --to-stdout: the bytes of the entries selected, in table order, with nothing between them.
+int extractToStdout(const ArchiveReader& reader, const ExtractOptions& options) {
+    const NameEncoding encoding = options.archive.nameEncoding();
+    std::vector<std::string> recorded;
+    for (const std::string& name : options.names) {
+        std::optional<std::string> text = platform::entryNameFromPath(name, encoding);
+        recorded.push_back(text ? std::move(*text) : name);
+    }
+    const EntrySelection selection = selectEntries(reader, recorded);
+    std::size_t problems = 0;
+    for (const std::string& name : selection.unmatched) {
+        std::fprintf(stderr, "kob: %s: no entry named %s\n",
+                     quotePath(reader.displayName()).c_str(),
+                     quoteName(entryNameText(name, encoding)).c_str());
+        ++problems;
+    }
+    StandardOutputSink sink;
+    for (const std::size_t index : selection.indices) {
+        try {
+            reader.readTo(reader.entries()[index], sink);
+        } catch (const Error& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "kob: %s\n", e.what());
+            if (sink.failed) return kExitFailed;
+            ++problems;
+        }
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "kob: error: cannot write to standard output\n");
+        return kExitFailed;
+    }
+    if (problems > 0) {
+        std::fprintf(stderr, "kob: %zu problem(s); see above\n", problems);
+        return kExitProblems;
+    }
+    return kExitOk;
+}
 
 int runExtract(const ExtractOptions& options) {
     std::optional<ArchiveReader> reader = openOrReport(options.archive);
     if (!reader) return kExitFailed;
     const std::string& archive = reader->displayName();
+    if (reader->version() == ArchiveVersion::v2 &&
+        reader->methodSource() == MethodSource::unknown) {
+        try {
+            reader->determineMethod();
+        } catch (const Error& e) {
+            printError(e);
+            return kExitFailed;
+        }
+        noteFoundMethod(*reader);
+    }
+
+    try {
+        if (!givenMethodFits(*reader, "nothing extracted")) return kExitFailed;
+    } catch (const Error& e) {
+        printError(e);
+        return kExitFailed;
+    }
+    if (options.toStdout) return extractToStdout(*reader, options);
 
     ExtractRequest request;
     request.reader = &*reader;
@@ -48,6 +117,16 @@ int runExtract(const ExtractOptions& options) {
     const auto tellUnmatched = [&](const ExtractReport& report) {
         if (unmatchedTold) return;
         unmatchedTold = true;
+        if (report.rootsRemoved > 0) {
+            std::fprintf(
+                stderr,
+                "kob: note: %s: leading '/' and drive letters removed from %zu entry "
+                "%s (such as %s); extracting below %s\n",
+                quotePath(archive).c_str(), report.rootsRemoved,
+                report.rootsRemoved == 1 ? "name" : "names",
+                quoteName(entryNameText(report.firstRootRemoved, request.nameEncoding)).c_str(),
+                quotePath(options.directory).c_str());
+        }
         for (const std::string& name : report.unmatchedNames) {
             std::fprintf(stderr, "kob: %s: no entry named %s\n", quotePath(archive).c_str(),
                          quoteName(name).c_str());
@@ -95,9 +174,10 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
     CLI::App* extract =
         app.add_subcommand("extract", "Extract entries of an archive into a folder");
     extract->footer(
-        "Writes every entry, or the NAMEs given (an entry of that name, or every entry below\n"
-        "it), as a file below DIR, creating folders as needed. Nothing is written outside DIR:\n"
-        "names that are absolute, start with a drive letter, or hold a '..' component, a\n"
+        "Writes every entry, or the NAMEs given (an entry of that name, every entry below it, or\n"
+        "with wildcards every entry whose whole name matches), as a file below DIR, creating\n"
+        "folders as needed. Leading '/'s and drive letters are removed from names, with a note.\n"
+        "Nothing is written outside DIR: names that hold a '..' component, a\n"
         "backslash or a zero byte are refused, as is an entry whose path an earlier entry takes\n"
         "(the same path, or a file where the other needs a folder); symbolic links already in\n"
         "DIR are not followed. Existing files are kept unless --force, which replaces them\n"
@@ -114,7 +194,11 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
         ->type_name("DIR")
         ->capture_default_str();
     extract->add_flag("--force", options->force, "Replace files that already exist");
-    extract->add_option("NAME", options->names, "Entries (or folders of entries) to extract");
+    extract->add_flag("-O,--to-stdout", options->toStdout,
+                      "Write the entries' bytes to standard output instead of files");
+    extract->add_option("NAME", options->names,
+                        "Entries (or folders of entries) to extract; '*', '?' and '[...]' match "
+                        "within a folder, '**' across folders");
     extract->callback([options, &exitStatus] { exitStatus = runExtract(*options); });
 }
 

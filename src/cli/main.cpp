@@ -17,11 +17,17 @@ int main(int argc, char** argv) {
     // which takes a path such as "/data/game" for one.
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", "kob " KOB_VERSION_TEXT);
+    // Every error line of kob starts with "kob:", those of the parser too.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("kob: error: ") + e.what() + " (see kob --help)\n";
+    });
     int exitStatus = kob::cli::kExitOk;
     kob::cli::addPackCommand(app, exitStatus);
     kob::cli::addListCommand(app, exitStatus);
     kob::cli::addExtractCommand(app, exitStatus);
     kob::cli::addVerifyCommand(app, exitStatus);
+    kob::cli::addDiffCommand(app, exitStatus);
+    kob::cli::addUpdateCommand(app, exitStatus);
     // UTF-8 whatever the system's code page (on Windows argv would hold '?' for what the ANSI
     // code page lacks).
     std::vector<std::string> arguments = kob::commandLineArguments(argc, argv);

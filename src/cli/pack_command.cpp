@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/interrupt_notice.h"
@@ -20,7 +22,90 @@ struct PackOptions {
     BuildRequest request;
     int version = 3;  // --format, checked against 1, 2 and 3 by the parser
     bool utf8Names = false;
+    std::string like;                 // --like: an archive to take version, method and prefix of
+    std::vector<std::string> extras;  // positional arguments after SOURCE
+    CLI::Option* prefixOption = nullptr;
+    CLI::Option* methodOption = nullptr;
+    CLI::Option* formatOption = nullptr;
+    CLI::Option* recordOption = nullptr;
 };
+
+bool given(const CLI::Option* option) {
+    return option != nullptr && option->count() > 0;
+}
+
+// Takes what was not given explicitly from the archive named by --like, and says what it took.
+// Returns false (having said why) when that archive cannot be read or its method string found.
+bool takeLike(PackOptions& options) {
+    std::optional<ArchiveReader> reader;
+    const std::string like = quotePath(options.like);
+    try {
+        reader = ArchiveReader::open(options.like);
+        if (reader->version() != ArchiveVersion::v3 && !given(options.methodOption))
+            reader->determineMethod();
+    } catch (const Error& e) {
+        std::fprintf(stderr, "kob: error: --like %s: %s%s\n", like.c_str(), e.what(),
+                     e.code() == ErrorCode::unknownMethod ? " (give pack --method)" : "");
+        return false;
+    }
+    BuildRequest& r = options.request;
+    std::string took;
+    if (!given(options.formatOption)) {
+        options.version = static_cast<int>(reader->version());
+        took += "version " + std::to_string(options.version);
+    }
+    if (reader->version() != ArchiveVersion::v3 && !given(options.methodOption)) {
+        r.methodString = reader->archiveMethod();
+        const char* how =
+            reader->methodSource() == MethodSource::recorded ? "recorded" : "found by trying";
+        took += std::string(took.empty() ? "" : ", ") + "method \"" + escapeName(r.methodString) +
+                "\" (" + how + ")";
+    }
+    // An archive that records its method string is repacked recording it too.
+    if (!given(options.recordOption) && reader->recordedMethod()) r.recordMethods = true;
+    if (!given(options.prefixOption)) {
+        if (const std::optional<std::string> prefix = commonPrefix(*reader)) {
+            r.namePrefix = *prefix;
+            took += std::string(took.empty() ? "" : ", ") + "prefix " + quoteName(*prefix);
+        } else {
+            took += std::string(took.empty() ? "" : ", ") + "no shared prefix (keeping " +
+                    quoteName(r.namePrefix) + ")";
+        }
+    }
+    if (!took.empty()) std::fprintf(stderr, "kob: note: like %s: %s\n", like.c_str(), took.c_str());
+    return true;
+}
+
+// Warnings about options that do nothing, and about names that would carry the prefix twice.
+void warnAboutOptions(const PackOptions& options) {
+    const BuildRequest& r = options.request;
+    if (options.version == 3) {
+        for (const CLI::Option* option : {options.methodOption, options.recordOption}) {
+            if (given(option)) {
+                std::fprintf(stderr,
+                             "kob: warning: %s does nothing with --format 3, which chooses a "
+                             "method for each entry\n",
+                             option->get_name().c_str());
+            }
+        }
+    } else if (r.methodString.find_first_not_of("012") != std::string::npos) {
+        std::fprintf(stderr,
+                     "kob: warning: the method string \"%s\" holds characters other than 0, 1 "
+                     "and 2; they do nothing\n",
+                     escapeName(r.methodString).c_str());
+    }
+    if (holdsOnlyFolderNamed(r.sourceFolder, r.namePrefix)) {
+        std::string inner = r.sourceFolder;
+        while (inner.size() > 1 && inner.back() == '/') inner.pop_back();
+        inner += "/" + r.namePrefix;
+        std::fprintf(stderr,
+                     "kob: warning: %s holds only the folder %s, so every name will start with "
+                     "%s twice; to pack its contents as %s/..., run: kob pack %s ...\n",
+                     quotePath(r.sourceFolder).c_str(), quoteName(r.namePrefix).c_str(),
+                     quoteName(r.namePrefix).c_str(), escapeName(r.namePrefix).c_str(),
+                     quotePath(inner).c_str());
+    }
+}
 
 int runPack(const PackOptions& options) {
     const auto start = std::chrono::steady_clock::now();
@@ -47,8 +132,9 @@ int runPack(const PackOptions& options) {
                      report.failure ? report.failure->what() : "unknown failure");
         return kExitFailed;
     }
-    std::printf("packed %zu entries into %s (%s): %llu bytes read, %llu bytes written, %.2f s\n",
-                report.entries.size(), escapePath(options.request.archivePath).c_str(),
+    const std::size_t count = report.entries.size();
+    std::printf("packed %zu %s into %s (%s): %llu bytes read, %llu bytes written, %.2f s\n", count,
+                count == 1 ? "entry" : "entries", escapePath(options.request.archivePath).c_str(),
                 std::string(options.request.version.text()).c_str(),
                 static_cast<unsigned long long>(report.bytesRead),
                 static_cast<unsigned long long>(report.archiveSize), seconds);
@@ -76,21 +162,29 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
         "Exit status: 0 all eligible files packed; 1 archive written but some files skipped;\n"
         "2 no archive written (an existing one is untouched).");
     pack->add_option("SOURCE", r.sourceFolder, "Folder to pack")->required();
+    pack->add_option("EXTRA", options->extras)->group("");
     pack->add_option("-o,--output", r.archivePath, "Archive to write")->capture_default_str();
-    pack->add_option("--prefix", r.namePrefix, "Prefix of every entry name")->capture_default_str();
-    pack->add_option("--method", r.methodString,
-                     "Method string for versions 1 and 2: '0' stores; otherwise applied last "
-                     "character first, '1' run-length, '2' rank-prefix, others nothing")
-        ->capture_default_str();
-    pack->add_option("--format", options->version, "Archive version")
-        ->check(CLI::IsMember({1, 2, 3}))
-        ->capture_default_str();
+    options->prefixOption = pack->add_option("--prefix", r.namePrefix, "Prefix of every entry name")
+                                ->capture_default_str();
+    pack->add_option("--like", options->like,
+                     "Take the version, method string and prefix of this archive (options given "
+                     "explicitly win)")
+        ->type_name("ARCHIVE");
+    options->methodOption =
+        pack->add_option("--method", r.methodString,
+                         "Method string for versions 1 and 2: '0' stores; otherwise applied last "
+                         "character first, '1' run-length, '2' rank-prefix, others nothing")
+            ->capture_default_str();
+    options->formatOption = pack->add_option("--format", options->version, "Archive version")
+                                ->check(CLI::IsMember({1, 2, 3}))
+                                ->capture_default_str();
     pack->add_option("--exclude", r.excludes,
                      "Leave out files and folders whose path below SOURCE matches GLOB, as "
                      "tar --exclude does (repeatable)")
         ->type_name("GLOB");
-    pack->add_flag("--record-method", r.recordMethods,
-                   "Versions 1 and 2: record the method string in the archive's header");
+    options->recordOption =
+        pack->add_flag("--record-method", r.recordMethods,
+                       "Versions 1 and 2: record the method string in the archive's header");
     pack->add_flag("--utf8-names", options->utf8Names,
                    "Write entry names in UTF-8, the same on every machine, instead of the "
                    "system's code page (Windows; a name it cannot hold is skipped). On POSIX "
@@ -98,6 +192,20 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
     pack->add_option("-j,--jobs", r.jobs, "Workers that read and encode files (0: all cores)")
         ->capture_default_str();
     pack->callback([options, &exitStatus] {
+        if (!options->extras.empty()) {
+            std::fprintf(stderr,
+                         "kob: error: pack takes one SOURCE folder, but %s follows it; to name "
+                         "the archive, use -o %s\n",
+                         quotePath(options->extras.front()).c_str(),
+                         escapePath(options->extras.front()).c_str());
+            exitStatus = kExitFailed;
+            return;
+        }
+        if (!options->like.empty() && !takeLike(*options)) {
+            exitStatus = kExitFailed;
+            return;
+        }
+        warnAboutOptions(*options);
         options->request.version = FormatVersion(options->version);
         if (options->utf8Names) options->request.nameEncoding = NameEncoding::utf8;
         exitStatus = runPack(*options);

@@ -1,5 +1,6 @@
 // ProgressLine: redrawn at most ten times a second, with a carriage return and no newline; the
-// old line erased by "\033[K", or by spaces where the terminal takes no escapes.
+// old line erased by "\033[K", or by spaces where the terminal takes no escapes; never as wide
+// as the terminal.
 #include "cli/progress_line.h"
 
 #include <algorithm>
@@ -11,12 +12,54 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
+bool startsCharacter(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0u) != 0x80u;
+}
+
+std::size_t columnsOf(const std::string& text) {
+    std::size_t columns = 0;
+    for (const char c : text) columns += startsCharacter(c);
+    return columns;
+}
+
+// The first `columns` characters of `text`.
+std::string headOf(const std::string& text, std::size_t columns) {
+    std::size_t i = 0;
+    for (std::size_t seen = 0; i < text.size(); ++i) {
+        if (startsCharacter(text[i]) && seen++ == columns) break;
+    }
+    return text.substr(0, i);
+}
+
+// The last `columns` characters of `text`.
+std::string tailOf(const std::string& text, std::size_t columns) {
+    std::size_t i = text.size();
+    for (std::size_t seen = 0; i > 0 && seen < columns;) {
+        --i;
+        seen += startsCharacter(text[i]);
+    }
+    return text.substr(i);
+}
+
 LineDrawing drawingFor(std::FILE* stream) {
     if (!isTerminal(stream)) return LineDrawing::none;
     return takesEscapes(stream) ? LineDrawing::escapes : LineDrawing::carriageReturn;
 }
 
 }  // namespace
+
+std::string fitProgressLine(const std::string& figures, const std::string& path,
+                            std::size_t columns) {
+    const std::size_t room = columns > 0 ? columns - 1 : 0;
+    const std::size_t figureColumns = columnsOf(figures);
+    if (figureColumns >= room) return headOf(figures, room);
+    const std::string separator = "  ";
+    if (path.empty() || figureColumns + separator.size() >= room) return figures;
+    const std::size_t left = room - figureColumns - separator.size();
+    if (columnsOf(path) <= left) return figures + separator + path;
+    if (left <= 3) return figures;
+    return figures + separator + "..." + tailOf(path, left - 3);
+}
 
 ProgressLine::ProgressLine(std::FILE* stream) : ProgressLine(stream, drawingFor(stream)) {}
 
@@ -39,20 +82,23 @@ void ProgressLine::update(const BuildProgress& p) {
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(p.bytesDone) / seconds : 0.0;
     const double left = rate > 0 ? static_cast<double>(p.bytesTotal - p.bytesDone) / rate : 0.0;
-    char text[160];
-    const int length = std::snprintf(
-        text, sizeof text, "%llu/%llu files, %.1f/%.1f MiB, %.1f MiB/s, %.0f s left",
+    char figures[160];
+    std::snprintf(
+        figures, sizeof figures, "%llu/%llu files, %.1f/%.1f MiB, %.1f MiB/s, %.0f s left",
         static_cast<unsigned long long>(p.filesDone), static_cast<unsigned long long>(p.filesTotal),
         static_cast<double>(p.bytesDone) / kMiB, static_cast<double>(p.bytesTotal) / kMiB,
         rate / kMiB, left);
-    if (length < 0) return;
-    const std::size_t width = std::min(static_cast<std::size_t>(length), sizeof text - 1);
+    // Read again each time: the window may have been resized.
+    const int columns = terminalColumns(stream_);
+    const std::string line =
+        fitProgressLine(figures, escapePath(p.currentPath), columns > 0 ? columns : 80);
+    const std::size_t width = columnsOf(line);
     if (drawing_ == LineDrawing::escapes) {
-        std::fprintf(stream_, "\r\033[K%s", text);
+        std::fprintf(stream_, "\r\033[K%s", line.c_str());
     } else {
         // What the last line showed beyond this one is covered by spaces.
         const std::size_t cover = shownWidth_ > width ? shownWidth_ - width : 0;
-        std::fprintf(stream_, "\r%s%s", text, std::string(cover, ' ').c_str());
+        std::fprintf(stream_, "\r%s%s", line.c_str(), std::string(cover, ' ').c_str());
     }
     std::fflush(stream_);
     shownWidth_ = std::max(shownWidth_, width);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "kob/kob.h"
 
@@ -12,6 +13,13 @@ namespace kob::cli {
 // How a line is redrawn in place: not at all, by erasing it with an escape sequence, or by a
 // carriage return and enough spaces to cover what the last line showed.
 enum class LineDrawing { none, escapes, carriageReturn };
+
+// The line for a terminal `columns` wide: `figures`, then the current path, its front cut to
+// "..." so that the whole stays below `columns` (a line that reached the last column would wrap
+// on some terminals); the figures cut too when even they do not fit. Columns are counted as
+// UTF-8 characters.
+std::string fitProgressLine(const std::string& figures, const std::string& path,
+                            std::size_t columns);
 
 class ProgressLine {
   public:

@@ -77,3 +77,33 @@ void noteMethodOverride(const ArchiveReader& reader) {
 }
 
 }  // namespace kob::cli
+
+namespace kob::cli {
+
+void noteFoundMethod(const ArchiveReader& reader) {
+    if (reader.methodSource() != MethodSource::guessed) return;
+    std::fprintf(stderr,
+                 "kob: note: %s records no method string; found \"%s\" by trying (--method "
+                 "gives it)\n",
+                 quotePath(reader.displayName()).c_str(),
+                 escapeName(reader.archiveMethod()).c_str());
+}
+
+}  // namespace kob::cli
+
+namespace kob::cli {
+
+bool givenMethodFits(const ArchiveReader& reader, const char* outcome) {
+    const auto& recorded = reader.recordedMethod();
+    if (reader.version() != ArchiveVersion::v1 || reader.methodSource() != MethodSource::given ||
+        (recorded && *recorded == reader.archiveMethod())) {
+        return true;
+    }
+    const std::string misfit = methodMisfit(reader);
+    if (misfit.empty()) return true;
+    std::fprintf(stderr, "kob: error: the method string \"%s\" cannot be right: %s; %s\n",
+                 escapeName(reader.archiveMethod()).c_str(), misfit.c_str(), outcome);
+    return false;
+}
+
+}  // namespace kob::cli

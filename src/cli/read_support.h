@@ -40,6 +40,13 @@ void printError(const Error& error);
 // Opens the archive, or prints why it cannot be and returns nothing.
 std::optional<ArchiveReader> openOrReport(const ArchiveArgs& args);
 
+// Version 1, method string given (and not the one recorded): says why it cannot be right, when
+// it cannot, and returns false; `outcome` ends the message ("nothing extracted").
+bool givenMethodFits(const ArchiveReader& reader, const char* outcome);
+
+// A note on stderr naming the method string that was found by trying, when it was.
+void noteFoundMethod(const ArchiveReader& reader);
+
 // A note on stderr when --method differs from the method string the header records.
 void noteMethodOverride(const ArchiveReader& reader);
 

@@ -23,12 +23,38 @@ struct VerifyOptions {
     std::vector<std::string> excludes;
 };
 
+// When no entry has its file in SOURCE and SOURCE holds only a folder named like the prefix (an
+// extraction's folder), the folder below is what was meant: say so, with the command.
+void hintAtFolderBelow(const ArchiveReader& reader, const VerifyReport& report,
+                       const VerifyOptions& options) {
+    if (options.against.empty() || reader.entries().empty()) return;
+    std::size_t notInSource = 0;
+    for (const VerifyProblem& problem : report.problems)
+        notInSource += problem.kind == VerifyProblem::Kind::notInSource;
+    if (notInSource != reader.entries().size()) return;
+    if (!holdsOnlyFolderNamed(options.against, options.prefix)) return;
+    std::string inner = options.against;
+    while (inner.size() > 1 && inner.back() == '/') inner.pop_back();
+    inner += "/" + options.prefix;
+    std::fprintf(stderr,
+                 "kob: hint: %s holds only the folder %s, which the names already start with; "
+                 "run: kob verify %s --against %s\n",
+                 quotePath(options.against).c_str(), quoteName(options.prefix).c_str(),
+                 quotePath(options.archive.archive).c_str(), quotePath(inner).c_str());
+}
+
 int runVerify(const VerifyOptions& options) {
     std::optional<ArchiveReader> reader;
     try {
         reader = ArchiveReader::open(pathOfText(options.archive.archive),
                                      readOptionsOf(options.archive));
         noteMethodOverride(*reader);
+        if (reader->version() == ArchiveVersion::v2 &&
+            reader->methodSource() == MethodSource::unknown) {
+            reader->determineMethod();
+            noteFoundMethod(*reader);
+        }
+        if (!givenMethodFits(*reader, "give the one it was packed with")) return kExitFailed;
     } catch (const Error& e) {
         // A broken archive is what verify is there to find; one it cannot read is a failure.
         if (e.code() != ErrorCode::badArchive) {
@@ -79,6 +105,7 @@ int runVerify(const VerifyOptions& options) {
     if (!report.problems.empty()) {
         std::fprintf(stderr, "kob: %s: %zu problem(s) found\n", quotePath(archive).c_str(),
                      report.problems.size());
+        hintAtFolderBelow(*reader, report, options);
         return kExitProblems;
     }
     const std::size_t count = report.entries.size();

@@ -20,6 +20,10 @@ bool isTerminal(std::FILE* stream) noexcept;
 // prepareProcess asks for and an older console may refuse.
 bool takesEscapes(std::FILE* stream) noexcept;
 
+// The width in columns of the terminal that `stream` writes to, or 0 when it is none or the
+// system does not say.
+int terminalColumns(std::FILE* stream) noexcept;
+
 // Writes `text` to the standard error stream unbuffered, as far as it goes.
 void writeToStandardError(std::string_view text) noexcept;
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace kob::platform {
 
@@ -94,6 +95,67 @@ bool globMatches(const std::string& pattern, const std::string& text) {
     }
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
+}
+
+bool hasWildcards(const std::string& text) {
+    return text.find_first_of("*?[") != std::string::npos;
+}
+
+bool pathGlobMatches(const std::string& pattern, const std::string& text) {
+    // Which text positions the pattern read so far can have reached: a set of states per
+    // pattern step, so that any number of stars costs pattern length times name length.
+    std::vector<bool> reach(text.size() + 1, false);
+    reach[0] = true;
+    std::size_t p = 0;
+    while (p < pattern.size()) {
+        std::vector<bool> next(text.size() + 1, false);
+        const char pc = pattern[p];
+        if (pc == '*') {
+            const bool globstar = p + 1 < pattern.size() && pattern[p + 1] == '*';
+            const bool folders = globstar && p + 2 < pattern.size() && pattern[p + 2] == '/';
+            for (std::size_t t = 0; t <= text.size(); ++t) {
+                if (!reach[t]) continue;
+                next[t] = true;
+                for (std::size_t u = t; u < text.size(); ++u) {
+                    if (!globstar && text[u] == '/') break;
+                    // "**/" takes whole folders: it ends just after a '/'.
+                    if (!folders || text[u] == '/') next[u + 1] = true;
+                }
+            }
+            p += folders ? 3 : globstar ? 2 : 1;
+        } else {
+            // One byte's step; its length in the pattern does not depend on the byte.
+            std::size_t after = p + 1;
+            bool set = false;
+            if (pc == '[') {
+                bool unused = false;
+                if (const auto end = matchSet(pattern, p + 1, 0, unused)) {
+                    after = *end;
+                    set = true;
+                }
+            } else if (pc == '\\' && p + 1 < pattern.size()) {
+                after = p + 2;
+            }
+            for (std::size_t t = 0; t < text.size(); ++t) {
+                if (!reach[t]) continue;
+                const auto tc = static_cast<unsigned char>(text[t]);
+                bool match = false;
+                if (pc == '?') {
+                    match = tc != '/';
+                } else if (set) {
+                    bool inSet = false;
+                    matchSet(pattern, p + 1, tc, inSet);
+                    match = inSet && tc != '/';
+                } else {
+                    match = tc == static_cast<unsigned char>(pattern[after - 1]);
+                }
+                if (match) next[t + 1] = true;
+            }
+            p = after;
+        }
+        reach = std::move(next);
+    }
+    return reach[text.size()];
 }
 
 }  // namespace kob::platform

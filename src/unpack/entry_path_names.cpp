@@ -2,6 +2,8 @@
 // name, which takes no path from any other entry, and its cause is put back afterwards.
 #include "unpack/entry_path_names.h"
 
+#include "archive/entry_path.h"
+
 namespace kob {
 
 EntryPathNames::EntryPathNames(std::size_t count,
@@ -12,6 +14,13 @@ EntryPathNames::EntryPathNames(std::size_t count,
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view name = nameAt(i);
         std::optional<std::string> path = convert(name, encoding);
+        if (path) {
+            const std::string_view relative = withoutRoot(*path);
+            if (relative.size() != path->size()) {
+                if (rootsRemoved_++ == 0) firstRootRemoved_ = i;
+                path = std::string(relative);
+            }
+        }
         if (!path) {
             unreadable_[i] = true;
         } else if (*path != name) {

@@ -1,6 +1,8 @@
 // selectEntries: one pass over the table, each entry held against every name given.
 #include "unpack/entry_selection.h"
 
+#include "platform/glob.h"
+
 namespace kob {
 
 EntrySelection selectEntries(const ArchiveReader& reader, const std::vector<std::string>& names) {
@@ -11,6 +13,8 @@ EntrySelection selectEntries(const ArchiveReader& reader, const std::vector<std:
         return selection;
     }
     std::vector<bool> used(names.size(), false);
+    std::vector<bool> pattern(names.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i) pattern[i] = platform::hasWildcards(names[i]);
     for (std::size_t index = 0; index < count; ++index) {
         const EntryView& e = reader.entries()[index];
         bool take = false;
@@ -20,7 +24,9 @@ EntrySelection selectEntries(const ArchiveReader& reader, const std::vector<std:
             const bool below = !folder.empty() && e.name.size() > folder.size() &&
                                e.name.compare(0, folder.size(), folder) == 0 &&
                                e.name[folder.size()] == '/';
-            if (e.name == names[i] || below) {
+            const bool matches =
+                pattern[i] && platform::pathGlobMatches(names[i], std::string(e.name));
+            if (e.name == names[i] || below || matches) {
                 used[i] = true;
                 take = true;
             }

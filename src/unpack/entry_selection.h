@@ -17,7 +17,9 @@ struct EntrySelection {
 
 // All entries when `names` is empty; otherwise every entry whose name is one of `names`, or lies
 // below one of them taken as a folder ("DATA/sub" and "DATA/sub/" both take "DATA/sub/a" but
-// not "DATA/subway"). An entry named twice is taken once.
+// not "DATA/subway"), or, for a name with wildcards, whose whole name it matches as
+// platform::pathGlobMatches does ("DATA/*.vert", "DATA/**/*.xml"). An entry named twice is taken
+// once.
 EntrySelection selectEntries(const ArchiveReader& reader, const std::vector<std::string>& names);
 
 }  // namespace kob

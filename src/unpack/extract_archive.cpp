@@ -82,6 +82,9 @@ void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const Ext
         reader.entries().size(),
         [&](std::size_t i) -> std::string_view { return reader.entries()[i].name; },
         request.nameEncoding);
+    report.rootsRemoved = pathNames.rootsRemoved();
+    if (report.rootsRemoved > 0)
+        report.firstRootRemoved = std::string(reader.entries()[pathNames.firstRootRemoved()].name);
     const std::vector<RefusedEntry> refused = pathNames.refused();
     auto nextRefused = refused.begin();
     ExtractProgress progress;

@@ -84,7 +84,11 @@ struct ExtractReport {
     // the destination cannot be opened (nothing was written then); or it was cancelled.
     std::optional<Error> failure;
     std::vector<std::string> unmatchedNames;  // names given that take no entry
-    std::vector<ExtractedEntry> entries;      // each selected entry handled, in table order
+    // Entries of the table whose names lost a leading '/' or drive letter, so that they are
+    // extracted below the destination, and the first of them; known before the first entry.
+    std::size_t rootsRemoved = 0;
+    std::string firstRootRemoved;
+    std::vector<ExtractedEntry> entries;  // each selected entry handled, in table order
     std::size_t filesWritten = 0;
     std::uint64_t bytesWritten = 0;
 

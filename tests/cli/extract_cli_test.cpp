@@ -95,7 +95,13 @@ TEST(ExtractCli, PackThenExtractGivesBackTheTree) {
             r = runCommand("\"$KOB\" extract " + quotedPath(archive) + " -C " + quotedPath(out) +
                            method1);
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
+            // What version 2 finds is said; strings that code nothing read as "0".
+            const bool codes = method.find_first_of("12") != std::string::npos;
+            EXPECT_EQ(r.err, version != 2 ? ""
+                                          : "kob: note: '" + archive.string() + "'" +
+                                                " records no method string; found \"" +
+                                                (codes ? method : "0") +
+                                                "\" by trying (--method gives it)\n");
             EXPECT_EQ(r.out, "extracted 6 entries (1152 bytes) into " + out.string() + "\n");
             for (const auto& [path, bytes] : treeOf(out / "DATA")) {
                 EXPECT_EQ(expected.count(path), 1u) << path;
@@ -106,15 +112,18 @@ TEST(ExtractCli, PackThenExtractGivesBackTheTree) {
 }
 #endif
 
+// Leading '/'s and drive letters are removed, with one note, and the rest goes below the
+// destination; what would still leave it is refused.
 TEST(ExtractCli, NamesThatLeaveTheDestinationAreRefused) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";
     writeArchive(archive, {{"DATA/ok.txt", bytesOf("ok")},
                            {"../evil.txt", bytesOf("evil")},
                            {"DATA/../../evil2.txt", bytesOf("evil")},
-                           {"/abs.txt", bytesOf("evil")},  // also what an empty --prefix gives
+                           {"/abs.txt", bytesOf("abs")},  // also what an empty --prefix gives
                            {"DATA\\win.txt", bytesOf("evil")},
-                           {"C:/drive.txt", bytesOf("evil")},
+                           {"C:/drive.txt", bytesOf("drive")},
+                           {"/C:/../evil3.txt", bytesOf("evil")},
                            {std::string("DATA/nul\0x", 10), bytesOf("evil")},
                            {"DATA/", bytesOf("evil")},
                            {"DATA//twice/./a.txt", bytesOf("a")}});
@@ -125,16 +134,21 @@ TEST(ExtractCli, NamesThatLeaveTheDestinationAreRefused) {
     const auto r = runCommand("\"$KOB\" extract " + quotedPath(typed) + " -C " + quotedPath(dest));
     EXPECT_EQ(r.status, 1);
     const std::string prefix = "kob: '" + typed.string() + "': ";
-    EXPECT_EQ(r.err, prefix + "'../evil.txt': holds a '..' component; not extracted\n" + prefix +
+    EXPECT_EQ(r.err, "kob: note: '" + typed.string() +
+                         "': leading '/' and drive letters removed from 3 entry names (such as "
+                         "'/abs.txt'); extracting below '" +
+                         dest.string() + "'\n" + prefix +
+                         "'../evil.txt': holds a '..' component; not extracted\n" + prefix +
                          "'DATA/../../evil2.txt': holds a '..' component; not extracted\n" +
-                         prefix + "'/abs.txt': is an absolute path; not extracted\n" + prefix +
-                         "'DATA\\\\win.txt': holds a backslash; not extracted\n" + prefix +
-                         "'C:/drive.txt': starts with a drive letter; not extracted\n" + prefix +
+                         prefix + "'DATA\\\\win.txt': holds a backslash; not extracted\n" + prefix +
+                         "'/C:/../evil3.txt': holds a '..' component; not extracted\n" + prefix +
                          "'DATA/nul\\x00x': holds a zero byte; not extracted\n" + prefix +
                          "'DATA/': names a folder, not a file; not extracted\n"
-                         "kob: 7 problem(s); see above\n");
-    EXPECT_EQ(r.out, "extracted 2 entries (3 bytes) into " + dest.string() + "\n");
+                         "kob: 6 problem(s); see above\n");
+    EXPECT_EQ(r.out, "extracted 4 entries (11 bytes) into " + dest.string() + "\n");
     const std::map<std::string, Bytes> expected = {{"a/b/dest/DATA/ok.txt", bytesOf("ok")},
+                                                   {"a/b/dest/abs.txt", bytesOf("abs")},
+                                                   {"a/b/dest/drive.txt", bytesOf("drive")},
                                                    {"a/b/dest/DATA/twice/a.txt", bytesOf("a")},
                                                    {"x.kob", readFile(archive)}};
     EXPECT_TRUE(treeOf(dir.path()) == expected);

@@ -34,7 +34,7 @@ TEST(ListCli, Version3TableWithTotals) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "x.kob: version 3 (v1.3), a method per entry\n"
+              "x.kob: version 3 (v1.3), a method per entry, prefix 'DATA'\n"
               "method     stored   original   ratio  name\n"
               "1               2         16   12.5%  DATA/blank.bin\n"
               "2               8          3  266.7%  DATA/fx.vert\n"
@@ -59,8 +59,8 @@ TEST(ListCli, MethodOfVersions1And2) {
         {"--format 1 --method 12", "--method 12",  //
          "version 1 (v1.1), method \"12\" (given)", "12             17          -       -  "},
         {"--format 2 --method 1", "",  //
-         "version 2 (v1.2), method not recorded (give --method)",
-         "?               4         69    5.8%  "},
+         "version 2 (v1.2), method \"1\" (found by trying)",
+         "1               4         69    5.8%  "},
         {"--format 2 --method 12 --record-method", "",  //
          "version 2 (v1.2), method \"12\" (recorded)", "12             17         69   24.6%  "},
         {"--format 2 --method 12 --record-method", "--method 0",  //
@@ -76,7 +76,7 @@ TEST(ListCli, MethodOfVersions1And2) {
         const auto r =
             runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list x.kob " + c.list);
         EXPECT_EQ(r.status, 0) << c.pack;
-        const std::string expected = "x.kob: " + c.heading + "\n";
+        const std::string expected = "x.kob: " + c.heading + ", prefix 'DATA'\n";
         EXPECT_EQ(r.out.substr(0, expected.size()), expected) << c.pack;
         EXPECT_NE(r.out.find("\n" + c.row + "DATA/a.txt\n"), std::string::npos) << c.pack << "\n"
                                                                                 << r.out;
@@ -104,6 +104,7 @@ TEST(ListCli, JsonEscapesAnyNameByte) {
         "  \"version\": 2,\n"
         "  \"method\": \"0\",\n"
         "  \"methodSource\": \"given\",\n"
+        "  \"prefix\": \"DATA\",\n"
         "  \"entries\": [\n"
         "    {\"name\": \"DATA/caf\xC3\xA9.txt\", \"method\": \"0\", \"offset\": 17, \"stored\": "
         "6, "
@@ -132,7 +133,7 @@ TEST(ListCli, EmptyArchiveAsJsonAndVersion1Sizes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "{\n  \"archive\": \"x.kob\",\n  \"version\": 1,\n  \"method\": null,\n"
-              "  \"methodSource\": \"unknown\",\n  \"entries\": [],\n"
+              "  \"methodSource\": \"unknown\",\n  \"prefix\": null,\n  \"entries\": [],\n"
               "  \"totals\": {\"entries\": 0, \"stored\": 0, \"original\": null}\n}\n");
 }
 

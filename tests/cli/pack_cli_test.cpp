@@ -35,7 +35,7 @@ TEST(PackCli, PacksWithDefaultsIntoTheCurrentFolder) {
     const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" pack DATA");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("packed 1 entries into gamedata.kob (v1.3): 5 bytes read, ", 0), 0u)
+    EXPECT_EQ(r.out.rfind("packed 1 entry into gamedata.kob (v1.3): 5 bytes read, ", 0), 0u)
         << r.out;
     // Version 3 by default: "hello" is stored under the prefix DATA.
     EXPECT_EQ(fs::file_size(dir / "gamedata.kob"), 16u + 5 + 1 + 2 + 10 + 12);

@@ -173,12 +173,14 @@ TEST_F(ReadLimitsCli, DamagedVersion2EntryIsNamedAndTheOthersRead) {
     const std::string damaged =
         "kob: 'x.kob': 'DATA/b.txt' (2 bytes at 19, method \"1\"): run-length stream does not "
         "decode to its original size of 47 bytes";
+    const std::string found =
+        "kob: note: 'x.kob' records no method string; found \"1\" by trying (--method gives it)\n";
     auto r = kob("verify x.kob");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, damaged + "\nkob: 'x.kob': 1 problem(s) found\n");
+    EXPECT_EQ(r.err, found + damaged + "\nkob: 'x.kob': 1 problem(s) found\n");
     r = kob("extract x.kob -C out");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, damaged + "; not extracted\nkob: 1 problem(s); see above\n");
+    EXPECT_EQ(r.err, found + damaged + "; not extracted\nkob: 1 problem(s); see above\n");
     EXPECT_EQ(readFile(dir_ / "out/DATA/a.txt"), Bytes(42, 'a'));
     EXPECT_EQ(readFile(dir_ / "out/DATA/c.txt"), Bytes(41, 'c'));
     EXPECT_FALSE(fs::exists(dir_ / "out/DATA/b.txt"));

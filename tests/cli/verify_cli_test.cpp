@@ -140,8 +140,9 @@ TEST_F(VerifyCli, WhatStopsVerifyGivesExitTwo) {
 TEST_F(VerifyCli, NamesThatExtractRefusesAreProblems) {
     ArchiveWriter writer;
     writer.openArchive(dir_ / "x.kob", "0", false, ArchiveVersion::v3);
-    for (const char* name : {"DATA/ok", "/abs", "DATA/../up", "DATA\\win", "DATA/a", "DATA//./a",
-                             "DATA/a/b", "DATA/dir/f", "DATA/dir"}) {
+    // "/DATA/ok" loses its '/' on extraction, and then takes the path of the first entry.
+    for (const char* name : {"DATA/ok", "/DATA/ok", "DATA/../up", "DATA\\win", "DATA/a",
+                             "DATA//./a", "DATA/a/b", "DATA/dir/f", "DATA/dir"}) {
         writer.addEntry(name, bytesOf("x"));
     }
     writer.closeArchive();
@@ -159,8 +160,8 @@ TEST_F(VerifyCli, NamesThatExtractRefusesAreProblems) {
             expected += line.substr(0, line.size() - suffix.size()) + "\n";
     }
     EXPECT_EQ(verify.err, expected + "kob: 'x.kob': 6 problem(s) found\n");
-    for (const char* name :
-         {"'/abs'", "'DATA/../up'", "'DATA\\\\win'", "'DATA//./a'", "'DATA/a/b'", "'DATA/dir'"}) {
+    for (const char* name : {"'/DATA/ok'", "'DATA/../up'", "'DATA\\\\win'", "'DATA//./a'",
+                             "'DATA/a/b'", "'DATA/dir'"}) {
         EXPECT_NE(verify.err.find(std::string("kob: 'x.kob': ") + name + ": "), std::string::npos)
             << name;
     }

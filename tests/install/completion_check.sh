@@ -24,7 +24,7 @@ touch "$work/game.kob" "$work/notes.txt"
 
 # line|expected: the words offered (sorted, space-separated) after the command line.
 cases=(
-    'kob |--help --version extract list pack verify'
+    'kob |--help --version diff extract list pack update verify'
     'kob pa|pack'
     'kob pack --f|--format'
     'kob pack --format |1 2 3'
@@ -35,6 +35,9 @@ cases=(
     'kob extract game.kob -C |levels'
     'kob verify game.kob --a|--against'
     'kob verify game.kob --prefix |'
+    'kob diff game.kob |game.kob levels'
+    'kob update game.kob --from |levels'
+    'kob pack levels --like |game.kob levels'
 )
 failures=0
 for case in "${cases[@]}"; do

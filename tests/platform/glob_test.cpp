@@ -45,5 +45,38 @@ TEST(Glob, MatchesAsTheShellWithNoSpecialCaseForSlashOrDot) {
     }
 }
 
+// Entry-name patterns: '/' is a folder boundary that only "**" crosses.
+TEST(Glob, PathPatternsKeepToTheirFolderButForGlobstar) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"DATA/shaders/*.vert", "DATA/shaders/fx.vert", true},
+        {"DATA/shaders/*.vert", "DATA/shaders/old/fx.vert", false},
+        {"DATA/*", "DATA/a/b", false},
+        {"DATA/**", "DATA/a/b", true},
+        {"DATA/**/*.vert", "DATA/fx.vert", true},
+        {"DATA/**/*.vert", "DATA/a/b/fx.vert", true},
+        {"DATA/**/*.vert", "DATA/a/b/fx.frag", false},
+        {"**/x", "x", true},
+        {"**/x", "a/bx", false},
+        {"*/a?c", "D/abc", true},
+        {"DATA?a", "DATA/a", false},
+        {"DATA[/]a", "DATA/a", false},
+        {"DATA/[a-c]*.txt", "DATA/b1.txt", true},
+        {"DATA/[!a-c]*.txt", "DATA/b1.txt", false},
+        {"DATA/\\*", "DATA/*", true},
+        {"DATA/\\*", "DATA/a", false},
+        {"*", "", true},
+        {"?", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pathGlobMatches(c.pattern, c.text), c.matches)
+            << "'" << c.pattern << "' against '" << c.text << "'";
+    }
+}
+
 }  // namespace
 }  // namespace kob::platform

@@ -1,5 +1,6 @@
 // The standard streams on POSIX: isatty and write on descriptors 0, 1 and 2, and isatty on the
 // descriptor beneath a C stream.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,13 @@ bool isTerminal(StandardStream stream) noexcept {
 bool isTerminal(std::FILE* stream) noexcept {
     const int descriptor = ::fileno(stream);
     return descriptor >= 0 && ::isatty(descriptor) == 1;
+}
+
+int terminalColumns(std::FILE* stream) noexcept {
+    const int descriptor = ::fileno(stream);
+    struct winsize size {};
+    if (descriptor < 0 || ::ioctl(descriptor, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
 void writeToStandardError(std::string_view text) noexcept {

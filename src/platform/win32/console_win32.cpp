@@ -40,6 +40,17 @@ bool isTerminal(std::FILE* stream) noexcept {
     return isConsole(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)));
 }
 
+int terminalColumns(std::FILE* stream) noexcept {
+    const int descriptor = ::_fileno(stream);
+    if (descriptor < 0) return 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)),
+                                      &info)) {
+        return 0;
+    }
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void writeToStandardError(std::string_view text) noexcept {
     const HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;

@@ -1,0 +1,197 @@
+// updateArchive: plan the changes against the table, then write the new archive entry by entry,
+// copying the payloads of untouched entries.
+#include "pack/update_archive.h"
+
+#include <map>
+#include <new>
+#include <optional>
+#include <set>
+#include <span>
+
+#include "archive/archive_facts.h"
+#include "archive/archive_writer.h"
+#include "archive/entry_path.h"
+#include "archive/format_rules.h"
+#include "archive/methods.h"
+#include "codecs/byte_buffer.h"
+#include "pack/archive_walk.h"
+#include "pack/source_file.h"
+#include "pack/source_walk.h"
+
+namespace kob {
+
+namespace {
+
+ByteBuffer readFileBytes(const std::string& path) {
+    SourceReader reader(path);
+    const ByteSource source{[&](std::span<std::uint8_t> piece) { return reader.read(piece); },
+                            [&] { return reader.restart(); }};
+    ByteBuffer bytes;
+    readWhole(source, path, reader.size(), format::kMaxEntrySize, bytes);
+    return bytes;
+}
+
+std::uint64_t fileHash(const std::string& path) {
+    ContentHash hash;
+    const ByteBuffer bytes = readFileBytes(path);
+    if (!bytes.empty()) hash.write(bytes);
+    return hash.value();
+}
+
+Error changeError(const std::string& name, const std::string& archive, const std::string& what) {
+    return Error(ErrorCode::invalidArgument, name,
+                 quotePath(archive) + ": " + quoteName(name) + " " + what);
+}
+
+// The plan: the file for each entry replaced (by its table index), the entries removed, and the
+// entries added (name, file) in order.
+struct Plan {
+    std::map<std::size_t, std::string> replace;
+    std::set<std::size_t> remove;
+    std::vector<std::pair<std::string, std::string>> add;
+};
+
+std::string recordedName(const std::string& name, NameEncoding encoding) {
+    std::optional<std::string> recorded = platform::entryNameFromPath(name, encoding);
+    return recorded ? std::move(*recorded) : name;
+}
+
+void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan& plan,
+                 UpdateReport& report) {
+    std::map<std::string, std::size_t, std::less<>> index;
+    for (std::size_t i = 0; i < reader.entries().size(); ++i)
+        index.emplace(std::string(reader.entries()[i].name), i);
+    std::set<std::string> touched;
+    const std::string& archive = reader.displayName();
+    for (const EntryChange& change : request.changes) {
+        const std::string name = recordedName(change.name, request.nameEncoding);
+        if (!touched.insert(name).second)
+            throw changeError(change.name, archive, "is named by more than one change");
+        const auto found = index.find(name);
+        switch (change.kind) {
+            case EntryChange::Kind::add:
+                if (found != index.end())
+                    throw changeError(change.name, archive, "is already an entry (use --replace)");
+                checkNameLength(name);
+                plan.add.emplace_back(name, change.file);
+                break;
+            case EntryChange::Kind::replace:
+                if (found == index.end())
+                    throw changeError(change.name, archive, "is no entry (use --add)");
+                plan.replace[found->second] = change.file;
+                break;
+            case EntryChange::Kind::remove:
+                if (found == index.end()) throw changeError(change.name, archive, "is no entry");
+                plan.remove.insert(found->second);
+                break;
+        }
+    }
+    if (request.fromFolder.empty()) return;
+
+    const std::optional<std::string> prefix = commonPrefix(reader);
+    if (!prefix) {
+        throw Error(ErrorCode::invalidArgument, archive,
+                    quotePath(archive) +
+                        " has no prefix that all its names share, so the files of " +
+                        quotePath(request.fromFolder) + " cannot be named as its entries");
+    }
+    SourceWalker walker(archiveWalkOptions(request.fromFolder, *prefix, request.excludes,
+                                           request.archivePath, request.nameEncoding));
+    walker.walk();
+    report.problems = walker.problems();
+    for (const SourceFile& file : walker.files()) {
+        if (touched.count(file.entryName) != 0) continue;
+        const auto found = index.find(file.entryName);
+        if (found == index.end()) {
+            plan.add.emplace_back(file.entryName, file.sourcePath);
+            continue;
+        }
+        const EntryView entry = reader.entries()[found->second];
+        if (reader.hasOriginalSizes() && entry.originalSize != file.size) {
+            plan.replace[found->second] = file.sourcePath;
+        } else if (contentHashOf(reader, entry) != fileHash(file.sourcePath)) {
+            plan.replace[found->second] = file.sourcePath;
+        }
+    }
+}
+
+void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& request,
+                  const Plan& plan, UpdateReport& report) {
+    const ArchiveReader& reader = *archive;
+    const std::string output =
+        request.outputPath.empty() ? request.archivePath : request.outputPath;
+    const ArchiveVersion version = reader.version();
+    const std::string method = version == ArchiveVersion::v3 ? "1" : reader.archiveMethod();
+    const bool record = reader.recordedMethod().has_value();
+    ArchiveWriter writer;
+    WorkBuffers wb;
+    try {
+        writer.openArchive(output, method, record, FormatVersion(version));
+        const auto appendFile = [&](const std::string& name, const std::string& file) {
+            EncodedEntry encoded = encodeEntry(name, readFileBytes(file), version, method, wb);
+            writer.appendEntry(encoded);
+        };
+        for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+            if (plan.remove.count(i) != 0) {
+                report.removed.emplace_back(reader.entries()[i].name);
+                continue;
+            }
+            const EntryView entry = reader.entries()[i];
+            if (const auto replaced = plan.replace.find(i); replaced != plan.replace.end()) {
+                appendFile(std::string(entry.name), replaced->second);
+                report.replaced.emplace_back(entry.name);
+                continue;
+            }
+            EncodedEntry copied;
+            copied.name = std::string(entry.name);
+            copied.methodText = std::string(entry.methodText);
+            const std::vector<std::uint8_t> stored = reader.readStored(entry);
+            copied.payload.assign(stored.begin(), stored.end());
+            copied.originalSize = entry.originalSize;
+            writer.appendEntry(copied);
+            ++report.kept;
+        }
+        for (const auto& [name, file] : plan.add) {
+            appendFile(name, file);
+            report.added.push_back(name);
+        }
+        report.archiveSize = writer.size();
+        // The archive read is closed before the new one takes its name: Windows may refuse to
+        // replace a file that is still open.
+        archive.reset();
+        writer.closeArchive();
+    } catch (...) {
+        writer.discard();
+        throw;
+    }
+}
+
+}  // namespace
+
+UpdateReport updateArchive(const UpdateRequest& request) {
+    UpdateReport report;
+    try {
+        std::optional<ArchiveReader> reader(
+            ArchiveReader::open(request.archivePath, request.readOptions));
+        reader->determineMethod();
+        Plan plan;
+        planChanges(*reader, request, plan, report);
+        writeUpdated(reader, request, plan, report);
+        report.written = true;
+    } catch (const Error& e) {
+        report.failure = e;
+    } catch (const std::bad_alloc&) {
+        report.failure =
+            Error(ErrorCode::outOfMemory, request.archivePath,
+                  "not enough memory; " + quotePath(request.archivePath) + " was not updated");
+    }
+    if (!report.written) {
+        report.replaced.clear();
+        report.added.clear();
+        report.removed.clear();
+        report.kept = 0;
+    }
+    return report;
+}
+
+}  // namespace kob

@@ -1,0 +1,54 @@
+// Updating an archive: a new archive in which the entries left alone keep their stored bytes
+// exactly (copied, never decoded and coded again), and the entries replaced or added are coded
+// as a pack of that archive codes them (its version, method string and recorded method).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/error.h"
+#include "archive/skipped_path.h"
+#include "platform/names.h"
+
+namespace kob {
+
+struct EntryChange {
+    enum class Kind : std::uint8_t { add, replace, remove };
+    Kind kind = Kind::add;
+    std::string name;  // the entry, as a path text (recorded in the request's name encoding)
+    std::string file;  // add, replace: the file whose bytes it takes
+};
+
+struct UpdateRequest {
+    std::string archivePath;
+    ReadOptions readOptions;           // the method string of a version 1 or 2 archive
+    std::string outputPath;            // empty: the archive itself, replaced when complete
+    std::vector<EntryChange> changes;  // applied in order; each names a distinct entry
+    // A folder walked as `kob pack` walks it with the archive's prefix: each file whose bytes
+    // differ from its entry replaces it, each file without an entry is added.
+    std::string fromFolder;
+    std::vector<std::string> excludes;  // for the walk of fromFolder
+    NameEncoding nameEncoding = NameEncoding::codePage;
+};
+
+struct UpdateReport {
+    bool written = false;
+    std::optional<Error> failure;                       // why nothing was written
+    std::vector<std::string> replaced, added, removed;  // entry names, in the new table's order
+    std::size_t kept = 0;                               // entries copied as they were stored
+    std::vector<SkippedPath> problems;                  // what the walk of fromFolder left out
+    std::uint64_t archiveSize = 0;
+};
+
+// Writes the updated archive: the old entries in table order (removed ones left out, replaced
+// ones in their place), then the added ones in the order given, then those the walk adds in
+// walk order. Never throws for anything that concerns the request: a change that names no
+// entry (replace, remove), an entry that exists (add), a file that cannot be read, an archive
+// that cannot be read or whose method string is unknown are failures, and nothing is written.
+// An archive at the output path is replaced only when the new one is complete.
+UpdateReport updateArchive(const UpdateRequest& request);
+
+}  // namespace kob

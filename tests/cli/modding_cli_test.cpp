@@ -1,0 +1,417 @@
+// The modder's round trip: list tells how an archive was packed (prefix, method, content
+// hashes), `pack --like` repacks an extracted tree exactly as the original, `diff` names what
+// differs, `update` changes entries without a repack and copies the others as stored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/archive_writer.h"
+#include "archive/methods.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytesOf;
+using test::quotedPath;
+using test::readFile;
+using test::runCommand;
+using test::writeFile;
+
+class ModdingCli : public ::testing::Test {
+  protected:
+    test::CommandResult kob(const std::string& args) {
+        return runCommand("cd " + quotedPath(dir_.path()) + " && \"$KOB\" " + args);
+    }
+    // A small game tree: text, runs, a shader and a nested folder.
+    void writeSource(const std::string& folder) {
+        writeFile(dir_ / folder / "readme.txt", "hello");
+        writeFile(dir_ / folder / "blank.bin", std::vector<std::uint8_t>(40, 0));
+        writeFile(dir_ / folder / "shaders/fx.vert", "void main() { gl_Position = vec4(0); }\n");
+        writeFile(dir_ / folder / "levels/one/map.dat", "aaaaaaaabbbbbbbbcccccccc");
+    }
+    test::TempDir dir_;
+};
+
+// The table and the JSON document both carry the hash (FNV-1a 64 of the decoded bytes); a
+// one-byte change of a same-size file changes it.
+TEST_F(ModdingCli, ListHashShowsAOneByteChange) {
+    writeFile(dir_ / "src/a.txt", "hello");
+    ASSERT_EQ(kob("pack src -o x.kob --format 2 --method 1").status, 0);
+    auto r = kob("list --hash x.kob");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "x.kob: version 2 (v1.2), method \"1\" (found by trying), prefix 'DATA'\n"
+              "method     stored   original   ratio  hash              name\n"
+              "1               9          5  180.0%  a430d84680aabd0b  DATA/a.txt\n"
+              "total           9          5  180.0%                    1 entry\n");
+    const std::string before = kob("list --hash --json x.kob").out;
+    EXPECT_NE(before.find("\"hash\": \"a430d84680aabd0b\"}"), std::string::npos) << before;
+
+    writeFile(dir_ / "src/a.txt", "hellp");
+    ASSERT_EQ(kob("pack src -o x.kob --format 2 --method 1").status, 0);
+    const std::string after = kob("list --hash --json x.kob").out;
+    EXPECT_EQ(after.find("a430d84680aabd0b"), std::string::npos);
+    // Without --hash the two listings are alike: the hash is what tells them apart.
+    EXPECT_NE(before, after);
+}
+
+TEST_F(ModdingCli, ListNamesAnEmptyPrefixAndNone) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {{"/a.txt", "/b/c.txt"}, "prefix ''"},
+        {{"DATA/a.txt", "MODS/b.txt"}, "prefix none"},
+        {{"DATA/a.txt", "loose.txt"}, "prefix none"},
+    };
+    for (const Case& c : cases) {
+        ArchiveWriter writer;
+        writer.openArchive(dir_ / "x.kob", "0", false, ArchiveVersion::v3);
+        for (const std::string& name : c.names) writer.addEntry(name, bytesOf("x"));
+        writer.closeArchive();
+        const auto r = kob("list x.kob");
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+                  "x.kob: version 3 (v1.3), a method per entry, " + c.prefix);
+    }
+}
+
+// Extract, change one file, repack with --like: the result is what a pack of the changed tree
+// with the original's options gives, and diff names the one entry.
+TEST_F(ModdingCli, RoundTripWithLikeForEveryVersion) {
+    writeSource("src");
+    struct Case {
+        std::string pack;
+        std::string extract;  // what reading it needs
+        std::string took;
+    };
+    const Case cases[] = {
+        {"--format 1 --method 21 --record-method", "",
+         "version 1, method \"21\" (recorded), prefix 'MOD'"},
+        {"--format 2 --method 12", "", "version 2, method \"12\" (found by trying), prefix 'MOD'"},
+        {"--format 3", "", "version 3, prefix 'MOD'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pack);
+        fs::remove_all(dir_ / "x");
+        fs::remove_all(dir_ / "changed");
+        ASSERT_EQ(kob("pack src --prefix MOD -o a.kob " + c.pack).status, 0);
+        ASSERT_EQ(kob("extract a.kob -C x " + c.extract).status, 0);
+        writeFile(dir_ / "x/MOD/readme.txt", "HELLO");
+        auto r = kob("pack x/MOD -o b.kob --like a.kob");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "kob: note: like 'a.kob': " + c.took + "\n");
+
+        fs::copy(dir_ / "src", dir_ / "changed", fs::copy_options::recursive);
+        writeFile(dir_ / "changed/readme.txt", "HELLO");
+        ASSERT_EQ(kob("pack changed --prefix MOD -o full.kob " + c.pack).status, 0);
+        EXPECT_EQ(readFile(dir_ / "b.kob"), readFile(dir_ / "full.kob"));
+
+        r = kob("diff a.kob b.kob");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "differs: MOD/readme.txt (different bytes)\n");
+    }
+}
+
+TEST_F(ModdingCli, LikeLeavesExplicitOptionsAndNeedsAKnownMethod) {
+    writeSource("src");
+    ASSERT_EQ(kob("pack src -o v2.kob --format 2 --method 2 --record-method").status, 0);
+    auto r = kob("pack src -o b.kob --like v2.kob --method 1 --prefix GAME");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kob: note: like 'v2.kob': version 2\n");
+    r = kob("list b.kob");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "b.kob: version 2 (v1.2), method \"1\" (recorded), prefix 'GAME'");
+
+    ASSERT_EQ(kob("pack src -o v1.kob --format 1 --method 1").status, 0);
+    r = kob("pack src -o c.kob --like v1.kob");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(
+        r.err,
+        "kob: error: --like 'v1.kob': 'v1.kob' is a version 1 archive whose header records "
+        "no method string; give the method string that it was packed with (give pack --method)\n");
+    EXPECT_FALSE(fs::exists(dir_ / "c.kob"));
+}
+
+TEST_F(ModdingCli, PackWarnsWhenNamesWouldCarryThePrefixTwice) {
+    writeSource("x/DATA");
+    auto r = kob("pack x -o a.kob");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "kob: warning: 'x' holds only the folder 'DATA', so every name will start with "
+              "'DATA' twice; to pack its contents as DATA/..., run: kob pack 'x/DATA' ...\n");
+    // Anything else beside it, or another prefix, and the names are what was meant.
+    writeFile(dir_ / "x/.hidden", "left out by pack, so no reason to keep quiet");
+    EXPECT_NE(kob("pack x -o a.kob").err, "");
+    EXPECT_EQ(kob("pack x -o a.kob --prefix GAME").err, "");
+    writeFile(dir_ / "x/other.txt", "o");
+    EXPECT_EQ(kob("pack x -o a.kob").err, "");
+}
+
+TEST_F(ModdingCli, VerifyPointsAtTheFolderBelow) {
+    writeSource("src");
+    ASSERT_EQ(kob("pack src -o a.kob").status, 0);
+    ASSERT_EQ(kob("extract a.kob -C x").status, 0);
+    auto r = kob("verify a.kob --against x");
+    EXPECT_EQ(r.status, 1);
+    const std::string hint =
+        "kob: hint: 'x' holds only the folder 'DATA', which the names already start with; run: "
+        "kob verify 'a.kob' --against 'x/DATA'\n";
+    ASSERT_GT(r.err.size(), hint.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint);
+    EXPECT_EQ(kob("verify a.kob --against x/DATA").status, 0);
+    // A real difference is not hidden behind the hint.
+    writeFile(dir_ / "x/DATA/readme.txt", "HELLO");
+    r = kob("verify a.kob --against x/DATA");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("hint"), std::string::npos);
+}
+
+TEST_F(ModdingCli, DiffNamesEachKindOfDifference) {
+    writeFile(dir_ / "a/same.txt", "aaaaaaaaaaaaaaaa");
+    writeFile(dir_ / "a/changed.txt", "one");
+    writeFile(dir_ / "a/gone.txt", "g");
+    writeFile(dir_ / "b/same.txt", "aaaaaaaaaaaaaaaa");
+    writeFile(dir_ / "b/changed.txt", "two");
+    writeFile(dir_ / "b/new.txt", "n");
+    ASSERT_EQ(kob("pack a -o a.kob --format 2 --method 1 --record-method").status, 0);
+    ASSERT_EQ(kob("pack b -o b.kob --format 2 --method 2 --record-method").status, 0);
+    auto r = kob("diff a.kob b.kob");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "differs: DATA/changed.txt (different bytes)\n"
+              "only in a.kob: DATA/gone.txt\n"
+              "only in b.kob: DATA/new.txt\n");
+    r = kob("diff a.kob b.kob --stored --json");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "{\n  \"first\": \"a.kob\",\n  \"second\": \"b.kob\",\n  \"differences\": [\n"
+              "    {\"name\": \"DATA/changed.txt\", \"kind\": \"content\", \"first\": {\"method\": "
+              "\"1\", \"stored\": 5}, \"second\": {\"method\": \"2\", \"stored\": 9}},\n"
+              "    {\"name\": \"DATA/gone.txt\", \"kind\": \"onlyInFirst\"},\n"
+              "    {\"name\": \"DATA/same.txt\", \"kind\": \"stored\", \"first\": {\"method\": "
+              "\"1\", \"stored\": 2}, \"second\": {\"method\": \"2\", \"stored\": 9}},\n"
+              "    {\"name\": \"DATA/new.txt\", \"kind\": \"onlyInSecond\"}\n"
+              "  ],\n  \"compared\": 2,\n  \"equal\": false\n}\n");
+
+    // The same bytes under another method: equal unless --stored asks.
+    ASSERT_EQ(kob("pack a -o c.kob --format 2 --method 21 --record-method").status, 0);
+    r = kob("diff a.kob c.kob");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a.kob and c.kob hold the same entries\n");
+    EXPECT_EQ(kob("diff a.kob c.kob --stored").status, 1);
+    r = kob("diff a.kob none.kob");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("kob: error: cannot open archive 'none.kob': ", 0), 0u) << r.err;
+}
+
+// update against a full repack of the changed tree, byte for byte, for every version: a
+// replaced entry in its place, a removed one gone, an added one at the end (its name sorts
+// last, so that the repack puts it there too).
+TEST_F(ModdingCli, UpdateEqualsAFullRepack) {
+    writeSource("src");
+    const std::string versions[] = {"--format 1 --method 12 --record-method",
+                                    "--format 2 --method 21", "--format 3"};
+    for (const std::string& options : versions) {
+        SCOPED_TRACE(options);
+        fs::remove_all(dir_ / "changed");
+        ASSERT_EQ(kob("pack src -o a.kob " + options).status, 0);
+        fs::copy(dir_ / "src", dir_ / "changed", fs::copy_options::recursive);
+        writeFile(dir_ / "changed/readme.txt", "bye");
+        writeFile(dir_ / "changed/zz.xml", "<new/>");
+        fs::remove(dir_ / "changed/blank.bin");
+        ASSERT_EQ(kob("pack changed -o full.kob " + options).status, 0);
+
+        auto r =
+            kob("update a.kob -o b.kob --replace DATA/readme.txt=changed/readme.txt "
+                "--add DATA/zz.xml=changed/zz.xml --remove DATA/blank.bin");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find(';')),
+                  "replaced DATA/readme.txt\nadded DATA/zz.xml\nremoved DATA/blank.bin\n"
+                  "updated b.kob: 2 kept as stored, 1 replaced, 1 added, 1 removed");
+        EXPECT_EQ(readFile(dir_ / "b.kob"), readFile(dir_ / "full.kob"));
+
+        // --from finds the same changes by itself, but cannot know of the removal.
+        r = kob("update a.kob -o c.kob --from changed");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find(';')),
+                  "replaced DATA/readme.txt\nadded DATA/zz.xml\n"
+                  "updated c.kob: 3 kept as stored, 1 replaced, 1 added, 0 removed");
+        EXPECT_EQ(kob("update c.kob --remove DATA/blank.bin").status, 0);
+        EXPECT_EQ(readFile(dir_ / "c.kob"), readFile(dir_ / "full.kob"));
+    }
+}
+
+// Untouched entries are copied as stored, not coded again: an entry another writer stored, that
+// kob would run-length code, stays stored.
+TEST_F(ModdingCli, UpdateCopiesUntouchedPayloads) {
+    {
+        ArchiveWriter writer;
+        writer.openArchive(dir_ / "a.kob", "0", false, ArchiveVersion::v3);
+        EncodedEntry entry;
+        entry.name = "DATA/runs.bin";
+        entry.payload.assign(64, 'r');
+        entry.originalSize = 64;
+        writer.appendEntry(entry);
+        writer.closeArchive();
+    }
+    writeFile(dir_ / "new.txt", "new");
+    const std::vector<std::uint8_t> before = readFile(dir_ / "a.kob");
+    ASSERT_EQ(kob("update a.kob --add DATA/new.txt=new.txt").status, 0);
+    const std::vector<std::uint8_t> after = readFile(dir_ / "a.kob");
+    // The header's table fields change; the payload of the first entry follows it unchanged.
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin() + 16, before.begin() + 16 + 64, after.begin() + 16));
+    EXPECT_NE(kob("list a.kob").out.find("\n0              64         64  100.0%  DATA/runs.bin\n"),
+              std::string::npos);
+}
+
+TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
+    writeSource("src");
+    ASSERT_EQ(kob("pack src -o a.kob").status, 0);
+    const std::vector<std::uint8_t> before = readFile(dir_ / "a.kob");
+    struct Case {
+        std::string args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"--add DATA/readme.txt=src/readme.txt",
+         "kob: error: 'a.kob': 'DATA/readme.txt' is already an entry (use --replace)\n"},
+        {"--replace DATA/nothing.txt=src/readme.txt",
+         "kob: error: 'a.kob': 'DATA/nothing.txt' is no entry (use --add)\n"},
+        {"--remove DATA/nothing.txt", "kob: error: 'a.kob': 'DATA/nothing.txt' is no entry\n"},
+        {"--replace DATA/readme.txt",
+         "kob: error: --replace 'DATA/readme.txt': expected NAME=FILE\n"},
+        {"--remove DATA/readme.txt --replace DATA/readme.txt=src/readme.txt",
+         "kob: error: 'a.kob': 'DATA/readme.txt' is named by more than one change\n"},
+        {"", "kob: error: nothing to do: give --add, --replace, --remove or --from\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = kob("update a.kob " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(readFile(dir_ / "a.kob"), before);
+    }
+    const auto r = kob("update a.kob --replace DATA/readme.txt=missing.txt");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("kob: error: ", 0), 0u);
+    EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir_ / "a.kob"), before);
+}
+
+TEST_F(ModdingCli, PackSaysWhatItsOptionsCannotDo) {
+    writeFile(dir_ / "src/a.txt", "a");
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"pack src out.kob", 2,
+         "kob: error: pack takes one SOURCE folder, but 'out.kob' follows it; to name the "
+         "archive, use -o out.kob\n"},
+        {"pack src -o a.kob --method 2", 0,
+         "kob: warning: --method does nothing with --format 3, which chooses a method for each "
+         "entry\n"},
+        {"pack src -o a.kob --record-method", 0,
+         "kob: warning: --record-method does nothing with --format 3, which chooses a method for "
+         "each entry\n"},
+        {"pack src -o a.kob --format 2 --method 1x2", 0,
+         "kob: warning: the method string \"1x2\" holds characters other than 0, 1 and 2; they do "
+         "nothing\n"},
+        {"pack src -o a.kob --format 4", 2,
+         "kob: error: --format: 4 not in {1,2,3} (see kob --help)\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = kob(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out.kob"));
+}
+
+// Wildcards keep to a folder but for "**"; -O writes the bytes of what is taken, in table order.
+TEST_F(ModdingCli, PatternsAndStandardOutput) {
+    {
+        ArchiveWriter writer;
+        writer.openArchive(dir_ / "x.kob", "0", false, ArchiveVersion::v3);
+        writer.addEntry("DATA/shaders/a.vert", bytesOf("A"));
+        writer.addEntry("DATA/shaders/b.frag", bytesOf("B"));
+        writer.addEntry("DATA/shaders/old/c.vert", bytesOf("C"));
+        writer.addEntry("DATA/x.txt", bytesOf("X"));
+        writer.closeArchive();
+    }
+    struct Case {
+        std::string names;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"'DATA/shaders/*.vert'", "A"},  {"'DATA/**/*.vert'", "AC"},
+        {"'DATA/shaders/[ab].*'", "AB"}, {"DATA/x.txt DATA/shaders/b.frag", "BX"},
+        {"DATA/shaders/old", "C"},       {"", "ABCX"},
+    };
+    for (const Case& c : cases) {
+        const auto r = kob("extract x.kob -O " + c.names);
+        EXPECT_EQ(r.status, 0) << c.names;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out) << c.names;
+    }
+    auto r = kob("extract x.kob --to-stdout 'DATA/*.png' DATA/x.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "X");
+    EXPECT_EQ(r.err, "kob: 'x.kob': no entry named 'DATA/*.png'\nkob: 1 problem(s); see above\n");
+
+    r = kob("extract x.kob -C out 'DATA/shaders/*'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir_ / "out/DATA/shaders/a.vert"), bytesOf("A"));
+    EXPECT_EQ(readFile(dir_ / "out/DATA/shaders/b.frag"), bytesOf("B"));
+    EXPECT_FALSE(fs::exists(dir_ / "out/DATA/shaders/old"));
+
+    r = kob("list x.kob 'DATA/**.vert'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+              "method     stored   original   ratio  name\n"
+              "2               7          1  700.0%  DATA/shaders/a.vert\n"
+              "2               7          1  700.0%  DATA/shaders/old/c.vert\n"
+              "total          14          2  700.0%  2 entries\n");
+}
+
+// Version 1 keeps no original sizes, so a wrong --method would decode to garbage; a payload that
+// is no stream of the method's first step, or that fails to decode, shows it wrong.
+TEST_F(ModdingCli, Version1RefusesAMethodThatCannotBeRight) {
+    writeFile(dir_ / "src/a.txt", "hello, hello, hello");
+    writeFile(dir_ / "src/b.bin", std::vector<std::uint8_t>(300, 7));
+    ASSERT_EQ(kob("pack src -o x.kob --format 1 --method 0").status, 0);
+    struct Case {
+        std::string method;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"2",
+         "'x.kob': 'DATA/a.txt' is 19 bytes, not the 227380515 that its rank-prefix header "
+         "gives"},
+        {"21",
+         "'x.kob': 'DATA/a.txt' is 19 bytes, not the 227380515 that its rank-prefix header "
+         "gives"},
+        {"1",
+         "'x.kob': 'DATA/a.txt' (19 bytes at 17, method \"1\"): run-length decoding failed: "
+         "stream is truncated"},
+    };
+    for (const Case& c : cases) {
+        auto r = kob("extract x.kob -C out --method " + c.method);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "kob: error: the method string \"" + c.method +
+                             "\" cannot be right: " + c.why + "; nothing extracted\n");
+        EXPECT_FALSE(fs::exists(dir_ / "out"));
+        r = kob("verify x.kob --method " + c.method);
+        EXPECT_EQ(r.status, 2);
+    }
+    EXPECT_EQ(kob("extract x.kob -C out --method 0").status, 0);
+    EXPECT_EQ(readFile(dir_ / "out/DATA/b.bin"), std::vector<std::uint8_t>(300, 7));
+}
+
+}  // namespace
+}  // namespace kob
