@@ -21,6 +21,7 @@ struct VerifyOptions {
     std::string against;
     std::string prefix = "DATA";
     std::vector<std::string> excludes;
+    std::vector<std::string> names;
 };
 
 // When no entry has its file in SOURCE and SOURCE holds only a folder named like the prefix (an
@@ -72,6 +73,7 @@ int runVerify(const VerifyOptions& options) {
     request.prefix = options.prefix;
     request.excludes = options.excludes;
     request.nameEncoding = options.archive.nameEncoding();
+    request.names = options.names;
     const std::string& archive = reader->displayName();
     VerifyHooks hooks;
     // Each line as the problem is found.
@@ -101,10 +103,14 @@ int runVerify(const VerifyOptions& options) {
         printError(*report.failure);
         return kExitFailed;
     }
+    for (const std::string& name : report.unmatchedNames) {
+        std::fprintf(stderr, "kob: %s: no entry named %s\n", quotePath(archive).c_str(),
+                     quoteName(name).c_str());
+    }
 
-    if (!report.problems.empty()) {
+    if (!report.problems.empty() || !report.unmatchedNames.empty()) {
         std::fprintf(stderr, "kob: %s: %zu problem(s) found\n", quotePath(archive).c_str(),
-                     report.problems.size());
+                     report.problems.size() + report.unmatchedNames.size());
         hintAtFolderBelow(*reader, report, options);
         return kExitProblems;
     }
@@ -122,7 +128,8 @@ void addVerifyCommand(CLI::App& app, int& exitStatus) {
     CLI::App* verify =
         app.add_subcommand("verify", "Check an archive, and compare it with its source folder");
     verify->footer(
-        "Checks the archive's structure and decodes every entry, naming each that fails. With\n"
+        "Checks the archive's structure and decodes every entry (or those that the NAMEs take,\n"
+        "as for `kob extract`), naming each that fails. With\n"
         "--against, also walks SOURCE as `kob pack` does (give the same --prefix and --exclude)\n"
         "and names every entry that is missing from the archive, only in the archive, or\n"
         "different from its file. Entries that `kob extract` refuses are named with its reason.\n"
@@ -137,6 +144,10 @@ void addVerifyCommand(CLI::App& app, int& exitStatus) {
         ->capture_default_str();
     verify->add_option("--exclude", options->excludes, "As given to pack (repeatable)")
         ->type_name("GLOB");
+    verify->add_option("NAME", options->names,
+                       "Only these entries (or folders of entries), and with --against only "
+                       "their files; '*', '?' and '[...]' match within a folder, '**' across "
+                       "folders");
     verify->callback([options, &exitStatus] { exitStatus = runVerify(*options); });
 }
 

@@ -5,6 +5,17 @@
 
 namespace kob {
 
+bool nameTakes(const std::string& name, std::string_view entryName) {
+    std::string_view folder = name;
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    const bool below = !folder.empty() && entryName.size() > folder.size() &&
+                       entryName.substr(0, folder.size()) == folder &&
+                       entryName[folder.size()] == '/';
+    return entryName == name || below ||
+           (platform::hasWildcards(name) &&
+            platform::pathGlobMatches(name, std::string(entryName)));
+}
+
 EntrySelection selectEntries(const ArchiveReader& reader, const std::vector<std::string>& names) {
     EntrySelection selection;
     const std::size_t count = reader.entries().size();
@@ -13,20 +24,11 @@ EntrySelection selectEntries(const ArchiveReader& reader, const std::vector<std:
         return selection;
     }
     std::vector<bool> used(names.size(), false);
-    std::vector<bool> pattern(names.size(), false);
-    for (std::size_t i = 0; i < names.size(); ++i) pattern[i] = platform::hasWildcards(names[i]);
     for (std::size_t index = 0; index < count; ++index) {
         const EntryView& e = reader.entries()[index];
         bool take = false;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            std::string folder = names[i];
-            while (!folder.empty() && folder.back() == '/') folder.pop_back();
-            const bool below = !folder.empty() && e.name.size() > folder.size() &&
-                               e.name.compare(0, folder.size(), folder) == 0 &&
-                               e.name[folder.size()] == '/';
-            const bool matches =
-                pattern[i] && platform::pathGlobMatches(names[i], std::string(e.name));
-            if (e.name == names[i] || below || matches) {
+            if (nameTakes(names[i], e.name)) {
                 used[i] = true;
                 take = true;
             }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -21,5 +22,8 @@ struct EntrySelection {
 // platform::pathGlobMatches does ("DATA/*.vert", "DATA/**/*.xml"). An entry named twice is taken
 // once.
 EntrySelection selectEntries(const ArchiveReader& reader, const std::vector<std::string>& names);
+
+// True when `name`, as selectEntries takes it, takes the entry `entryName`.
+bool nameTakes(const std::string& name, std::string_view entryName);
 
 }  // namespace kob

@@ -17,6 +17,7 @@
 #include "pack/archive_walk.h"
 #include "pack/source_walk.h"
 #include "unpack/entry_path_names.h"
+#include "unpack/entry_selection.h"
 #include "unpack/source_compare.h"
 
 namespace kob {
@@ -75,6 +76,8 @@ class Verifier {
     void checkEntries() {
         const std::string& archive = reader_.displayName();
         const std::size_t count = reader_.entries().size();
+        const EntrySelection selection = selectEntries(reader_, request_.names);
+        report_.unmatchedNames = selection.unmatched;
         const std::vector<RefusedEntry> refused =
             EntryPathNames(
                 count, [&](std::size_t i) -> std::string_view { return reader_.entries()[i].name; },
@@ -82,13 +85,14 @@ class Verifier {
                 .refused();
         auto nextRefused = refused.begin();
         VerifyProgress progress;
-        progress.entriesTotal = count;
+        progress.entriesTotal = selection.indices.size();
         if (hooks_.onProgress) hooks_.onProgress(progress);
-        for (std::size_t index = 0; index < count; ++index) {
+        for (const std::size_t index : selection.indices) {
             if (hooks_.stop.stop_requested()) throw CheckedSink::cancelledError(archive);
             const EntryView entry = reader_.entries()[index];
             VerifiedEntry result;
             result.name = std::string(entry.name);
+            while (nextRefused != refused.end() && nextRefused->index < index) ++nextRefused;
             result.refused = nextRefused != refused.end() && nextRefused->index == index;
             if (result.refused) report(Kind::refused, entry.name, {}, (nextRefused++)->problem);
             checkEntry(entry, result);
@@ -99,7 +103,7 @@ class Verifier {
         }
         if (!walker_) return;
         for (const SourceFile& f : walker_->files()) {
-            if (!sources_.at(f.entryName).matched) {
+            if (!sources_.at(f.entryName).matched && selected(f.entryName)) {
                 report(Kind::missingFromArchive, f.entryName, f.sourcePath,
                        "missing from the archive (source " + quotePath(f.sourcePath) + ")");
             }
@@ -107,6 +111,15 @@ class Verifier {
     }
 
   private:
+    // True when the names given take `entryName` (every name when none are given).
+    bool selected(const std::string& entryName) const {
+        if (request_.names.empty()) return true;
+        for (const std::string& name : request_.names) {
+            if (nameTakes(name, entryName)) return true;
+        }
+        return false;
+    }
+
     void report(Kind kind, std::string_view entryName, const std::string& sourcePath,
                 std::string message) {
         report_.problems.push_back({kind, std::string(entryName), sourcePath, std::move(message)});

@@ -32,6 +32,9 @@ struct VerifyRequest {
     std::vector<std::string> excludes;
     // How the archive records its names, as given to the build (see BuildRequest).
     NameEncoding nameEncoding = NameEncoding::codePage;
+    // Only these entries, as extraction takes names (see selectEntries), and only the source
+    // files that they would take; empty: every entry and every file.
+    std::vector<std::string> names;
 };
 
 // One thing found wrong, in the order found: the walk's problems first, then the entries in
@@ -92,9 +95,10 @@ struct VerifyReport {
     // breaks a rule of the format), its method string is unknown, or the source folder cannot
     // be walked; or it was cancelled. Problems found before a cancellation stay.
     std::optional<Error> failure;
-    bool compared = false;                // a source folder was walked
-    std::vector<VerifiedEntry> entries;   // every entry checked, in table order
-    std::vector<VerifyProblem> problems;  // in the order found
+    bool compared = false;                    // a source folder was walked
+    std::vector<VerifiedEntry> entries;       // every entry checked, in table order
+    std::vector<VerifyProblem> problems;      // in the order found
+    std::vector<std::string> unmatchedNames;  // names given that take no entry
 
     // Nothing stopped the run and nothing was found wrong.
     bool ok() const noexcept { return !failure && problems.empty(); }

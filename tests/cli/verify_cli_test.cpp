@@ -60,6 +60,27 @@ TEST_F(VerifyCli, SoundArchivePassesAloneAndAgainstItsSource) {
     EXPECT_EQ(r.out, "src/in.kob: OK, 2 entries, the same as src\n");
 }
 
+TEST_F(VerifyCli, NamesLimitTheCheckToTheEntriesAndFilesTheyTake) {
+    pack();
+    writeFile(dir_.path() / "src/c.txt", "charlie!");   // differs, but not selected
+    writeFile(dir_.path() / "src/sub/new.bin", "new");  // missing, and selected
+    writeFile(dir_.path() / "src/new.txt", "new");      // missing, not selected
+    auto r = kob("verify x.kob --against src 'DATA/a.txt' 'DATA/**/*.bin'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kob: 'x.kob': 'DATA/sub/new.bin': missing from the archive (source "
+              "'src/sub/new.bin')\n"
+              "kob: 'x.kob': 1 problem(s) found\n");
+    r = kob("verify x.kob DATA/sub 'DATA/*.txt'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "x.kob: OK, 3 entries\n");
+    r = kob("verify x.kob DATA/a.txt 'DATA/*.png'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kob: 'x.kob': no entry named 'DATA/*.png'\n"
+              "kob: 'x.kob': 1 problem(s) found\n");
+}
+
 TEST_F(VerifyCli, AgainstNamesChangedMissingAndExtraFiles) {
     pack();
     writeFile(dir_.path() / "src/a.txt", "alpHa alpha alpha");  // one byte changed
