@@ -1,10 +1,12 @@
 // Entry point of `kob`: builds the command tree and runs the chosen subcommand.
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/help_format.h"
 #include "kob/kob.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
     // The same options on every system: on Windows CLI11 would also read "/x" as an option,
     // which takes a path such as "/data/game" for one.
     app.allow_windows_style_options(false);
+    // Subcommands take the formatter that their parent has when they are added.
+    app.formatter(std::make_shared<kob::cli::HelpFormatter>(kob::cli::helpWidth()));
     app.set_version_flag("--version", "kob " KOB_VERSION_TEXT);
     // Every error line of kob starts with "kob:", those of the parser too.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
