@@ -549,10 +549,12 @@ Bytes ArchiveReader::read(std::string_view name) const {
     return read(*entry);
 }
 
-std::size_t ArchiveReader::readStoredStart(const EntryView& entry,
-                                           std::span<std::uint8_t> out) const {
-    const std::size_t length = std::min<std::size_t>(out.size(), entry.storedSize);
-    if (length > 0) source_->readAt(entry.offset, out.data(), length);
+std::size_t ArchiveReader::readStoredAt(const EntryView& entry, std::uint64_t from,
+                                        std::span<std::uint8_t> out) const {
+    if (from >= entry.storedSize) return 0;
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), entry.storedSize - from));
+    if (length > 0) source_->readAt(entry.offset + from, out.data(), length);
     return length;
 }
 

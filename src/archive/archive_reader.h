@@ -149,7 +149,14 @@ class ArchiveReader {
 
     // The first bytes of `entry`'s payload as stored, at most out.size() of them; returns how
     // many. Throws Error for a failed read.
-    std::size_t readStoredStart(const EntryView& entry, std::span<std::uint8_t> out) const;
+    std::size_t readStoredStart(const EntryView& entry, std::span<std::uint8_t> out) const {
+        return readStoredAt(entry, 0, out);
+    }
+    // The bytes of `entry`'s payload as stored from `from` on, at most out.size() of them;
+    // returns how many (0 at its end): for copying a payload of any size in pieces. Throws
+    // Error for a failed read.
+    std::size_t readStoredAt(const EntryView& entry, std::uint64_t from,
+                             std::span<std::uint8_t> out) const;
 
     // The source bytes of `entry`, handed to `sink` in pieces of at most kSinkPieceSize
     // bytes; memory stays bounded whatever the entry claims or decodes to. Throws the same

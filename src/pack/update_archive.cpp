@@ -125,6 +125,7 @@ void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& re
     const bool record = reader.recordedMethod().has_value();
     ArchiveWriter writer;
     WorkBuffers wb;
+    ByteBuffer copyBuffer(std::size_t{1} << 20);
     try {
         writer.openArchive(output, method, record, FormatVersion(version));
         const auto appendFile = [&](const std::string& name, const std::string& file) {
@@ -142,13 +143,21 @@ void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& re
                 report.replaced.emplace_back(entry.name);
                 continue;
             }
-            EncodedEntry copied;
-            copied.name = std::string(entry.name);
-            copied.methodText = std::string(entry.methodText);
-            const std::vector<std::uint8_t> stored = reader.readStored(entry);
-            copied.payload.assign(stored.begin(), stored.end());
-            copied.originalSize = entry.originalSize;
-            writer.appendEntry(copied);
+            // Copied as stored, in pieces: an entry of any size costs its bytes' read and write.
+            const StoredAppend kept = writer.appendStreamed(
+                std::string(entry.name), std::string(entry.methodText),
+                [&](ArchiveWriter::PayloadOut& out) -> std::optional<std::uint64_t> {
+                    for (std::uint64_t done = 0; done < entry.storedSize;) {
+                        const std::size_t got = reader.readStoredAt(entry, done, copyBuffer);
+                        out.write(std::span<const std::uint8_t>(copyBuffer.data(), got));
+                        done += got;
+                    }
+                    return entry.originalSize;
+                });
+            if (kept.record == nullptr) {
+                throw changeError(std::string(entry.name), request.archivePath,
+                                  kept.skipped ? kept.skipped->cause : "cannot be copied");
+            }
             ++report.kept;
         }
         for (const auto& [name, file] : plan.add) {

@@ -1,5 +1,6 @@
 // What a reader holds for a large table: close to the table's own bytes, whatever the count of
-// entries, and no more once names are looked up.
+// entries, and no more once names are looked up; what cannot be held is out of memory; and an
+// update copies a large entry through a small buffer.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,10 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "archive/archive_reader.h"
 #include "archive/little_endian.h"
+#include "pack/update_archive.h"
 #include "support/archive_bytes.h"
 #include "support/temp_dir.h"
 
@@ -146,6 +150,59 @@ TEST(ReaderMemory, WhatCannotBeHeldIsOutOfMemory) {
     EXPECT_EQ(failure->code(), ErrorCode::outOfMemory) << failure->what();
     EXPECT_EQ(std::string(failure->what()),
               "'" + hugeEntry.string() + "': 'DATA/': not enough memory to read it whole");
+}
+
+TEST(ReaderMemory, UpdateCopiesALargeEntryThroughASmallBuffer) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+    if (!fs::exists("/proc/self/statm")) GTEST_SKIP() << "no /proc/self/statm to size a limit by";
+    test::TempDir dir;
+    // Version 2, stored: "DATA/big", 384 MiB of zeros (sparse), then "DATA/x", one byte.
+    constexpr std::uint32_t kBig = 384u << 20;
+    constexpr std::uint32_t kHeaderSize = 18;
+    Bytes table;
+    for (const auto& [name, offset, size] :
+         {std::tuple<std::string, std::uint32_t, std::uint32_t>{"DATA/big", kHeaderSize, kBig},
+          {"DATA/x", kHeaderSize + kBig, 1}}) {
+        putLe16(table, static_cast<std::uint16_t>(name.size()));
+        append(table, name);
+        putLe32(table, offset);
+        putLe32(table, size);
+        putLe32(table, size);
+    }
+    const fs::path archive = dir / "a.kob";
+    try {
+        test::writeFile(archive, "");
+        fs::resize_file(archive, kHeaderSize + std::uint64_t{kBig});
+        std::ofstream out(archive, std::ios::binary | std::ios::in | std::ios::out);
+        Bytes head;
+        append(head, "KOB_v1.2");
+        append(head, test::hex({1, '0'}));
+        putLe32(head, kHeaderSize + kBig + 1);
+        putLe32(head, static_cast<std::uint32_t>(table.size()));
+        out.write(reinterpret_cast<const char*>(head.data()), kHeaderSize);
+        out.seekp(kHeaderSize + std::streamoff{kBig});
+        out.put('x');
+        out.write(reinterpret_cast<const char*>(table.data()),
+                  static_cast<std::streamsize>(table.size()));
+        if (!out.flush()) GTEST_SKIP() << "the file system cannot hold a large sparse file";
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "the file system cannot hold a large sparse file: " << e.what();
+    }
+
+    UpdateRequest request;
+    request.archivePath = archive.string();
+    request.outputPath = (dir / "b.kob").string();
+    request.changes.push_back({EntryChange::Kind::remove, "DATA/x", {}});
+    UpdateReport report;
+    const std::optional<Error> failure = withLittleMemory([&] { report = updateArchive(request); });
+    ASSERT_FALSE(failure.has_value()) << failure->what();
+    ASSERT_TRUE(report.written) << (report.failure ? report.failure->what() : "");
+    EXPECT_EQ(report.kept, 1u);
+    const ArchiveReader updated = ArchiveReader::open(dir / "b.kob");
+    ASSERT_EQ(updated.entries().size(), 1u);
+    EXPECT_EQ(updated.entries()[0].storedSize, kBig);
+    // The header, the entry and its table row of 22 bytes: nothing else.
+    EXPECT_EQ(fs::file_size(dir / "b.kob"), updated.entries()[0].offset + std::uint64_t{kBig} + 22);
 }
 
 }  // namespace
