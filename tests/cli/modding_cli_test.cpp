@@ -145,6 +145,7 @@ TEST_F(ModdingCli, PackWarnsWhenNamesWouldCarryThePrefixTwice) {
               "'DATA' twice; to pack its contents as DATA/..., run: kob pack 'x/DATA' ...\n");
     // Anything else beside it, or another prefix, and the names are what was meant.
     writeFile(dir_ / "x/.hidden", "left out by pack, so no reason to keep quiet");
+    test::makeHidden(dir_ / "x/.hidden");
     EXPECT_NE(kob("pack x -o a.kob").err, "");
     EXPECT_EQ(kob("pack x -o a.kob --prefix GAME").err, "");
     writeFile(dir_ / "x/other.txt", "o");
