@@ -19,8 +19,9 @@ KOB_LARGE_FILE_TESTS=1 ctest --test-dir out --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 # The dialog's suites run in the plain stage; here the core, the codecs and the command line.
-cmake -S . -B out/asan -DCMAKE_BUILD_TYPE=Debug -DKOB_SANITIZE=ON -DKOB_BUILD_BENCH=OFF \
-    -DKOB_BUILD_UI=OFF >/dev/null
+# -O1 keeps the stacks readable and runs the suites about twice as fast as -O0.
+cmake -S . -B out/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DKOB_SANITIZE=ON -DKOB_BUILD_BENCH=OFF -DKOB_BUILD_UI=OFF >/dev/null
 cmake --build out/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir out/asan --output-on-failure -j"$jobs"
