@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/interrupt_notice.h"
 #include "cli/progress_line.h"
+#include "cli/skipped_report.h"
 #include "cli/test_pause.h"
 #include "kob/kob.h"
 
@@ -123,10 +124,7 @@ int runPack(const PackOptions& options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    for (const SkippedPath& skipped : report.problems) {
-        std::fprintf(stderr, "kob: skipped %s: %s\n", quotePath(skipped.path).c_str(),
-                     skipped.message().c_str());
-    }
+    printSkipped(report.problems);
     if (!report.written) {
         std::fprintf(stderr, "kob: error: %s\n",
                      report.failure ? report.failure->what() : "unknown failure");
@@ -138,11 +136,7 @@ int runPack(const PackOptions& options) {
                 std::string(options.request.version.text()).c_str(),
                 static_cast<unsigned long long>(report.bytesRead),
                 static_cast<unsigned long long>(report.archiveSize), seconds);
-    if (!report.problems.empty()) {
-        std::fprintf(stderr, "kob: %zu file(s) or folder(s) skipped; see above\n",
-                     report.problems.size());
-        return kExitProblems;
-    }
+    if (printSkippedTotal(report.problems)) return kExitProblems;
     return kExitOk;
 }
 

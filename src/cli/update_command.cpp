@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/interrupt_notice.h"
 #include "cli/read_support.h"
+#include "cli/skipped_report.h"
 #include "kob/kob.h"
 
 namespace kob::cli {
@@ -70,10 +71,7 @@ int runUpdate(const UpdateOptions& options) {
 
     const StopOnSignals interrupts(noticeOfInterruption("the update", "archive"));
     const UpdateReport report = updateArchive(request);
-    for (const SkippedPath& skipped : report.problems) {
-        std::fprintf(stderr, "kob: skipped %s: %s\n", quotePath(skipped.path).c_str(),
-                     skipped.message().c_str());
-    }
+    printSkipped(report.problems);
     if (!report.written) {
         printError(*report.failure);
         return kExitFailed;
@@ -93,11 +91,7 @@ int runUpdate(const UpdateOptions& options) {
         "written, %.2f s\n",
         escapePath(output).c_str(), report.kept, report.replaced.size(), report.added.size(),
         report.removed.size(), static_cast<unsigned long long>(report.archiveSize), seconds);
-    if (!report.problems.empty()) {
-        std::fprintf(stderr, "kob: %zu file(s) or folder(s) skipped; see above\n",
-                     report.problems.size());
-        return kExitProblems;
-    }
+    if (printSkippedTotal(report.problems)) return kExitProblems;
     return kExitOk;
 }
 
