@@ -7,7 +7,8 @@
 # files, half random, half text.
 #
 # Then the speed and memory goals of packing and reading, each with its measured ratio (CPU
-# time, the figure that holds on a shared machine) and whether it is met.
+# time, the figure that holds on a shared machine) and whether it is met; the reads also of a
+# stored archive, which does tar's work and no decoding.
 #
 # Usage: bench/compare_tar_zip.sh [path/to/kob] [runs]  (needs GNU time, zip, zstd, python3)
 # KOB_BENCH_TREES=DIR keeps the generated trees in DIR and reuses them on the next run.
@@ -179,5 +180,13 @@ for tree in small20k mixed large small100k; do
     goal_line "$tree: extract / tar -xf" "$r_x" "$r_tx" 1.0
     goal_line "$tree: verify / tar -xOf >/dev/null" "$r_v" "$r_tv" 1.5
     goal_line "$tree: list / tar -tf" "$r_l" "$r_tl" 1.0
-    rm -f "$archives/$tree.kob" "$archives/$tree.tar"
+    # The same reads of a stored archive: no decoding, so the work is tar's. The difference to
+    # the lines above is what decoding costs.
+    "$kob" pack "$src" -o "$archives/$tree-stored.kob" --format 1 --method 0 --record-method \
+        >/dev/null
+    r_xs=$(run_one "$src" "sh -c 'mkdir -p OUT && $kob extract $archives/$tree-stored.kob -C OUT'")
+    r_vs=$(run_one "$src" "$kob verify $archives/$tree-stored.kob")
+    goal_line "$tree: extract, stored (v1 -m0) / tar -xf" "$r_xs" "$r_tx" 1.0
+    goal_line "$tree: verify, stored (v1 -m0) / tar -xOf" "$r_vs" "$r_tv" 1.5
+    rm -f "$archives/$tree.kob" "$archives/$tree-stored.kob" "$archives/$tree.tar"
 done
