@@ -17,6 +17,10 @@ class InputFile {
     // without a writer is opened at once, so that describe() can refuse it. Returns 0 or the
     // system's error number.
     int open(const std::string& path);
+    // Opens `name` in the open folder `folder` as open() would open `path`, the same file's full
+    // path: the system looks up one name instead of every folder on the way, and systems that
+    // cannot open relative to a folder take `path`. Returns 0 or the system's error number.
+    int openIn(NativeHandle folder, const std::string& name, const std::string& path);
     bool isOpen() const noexcept { return handle_.valid(); }
     void close() noexcept { handle_.reset(); }
 

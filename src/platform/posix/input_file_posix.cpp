@@ -28,7 +28,11 @@ bool clearNonBlocking(int fd) {
 }  // namespace
 
 int InputFile::open(const std::string& path) {
-    handle_ = Handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    return openIn(AT_FDCWD, path, path);
+}
+
+int InputFile::openIn(NativeHandle folder, const std::string& name, const std::string&) {
+    handle_ = Handle(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     position_ = 0;
     regular_ = false;
     endSeen_ = false;
