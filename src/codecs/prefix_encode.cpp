@@ -87,10 +87,16 @@ CodeTable makeTable(const std::array<Count, 256>& counts) {
     // found by sorting one distinct key per counted value (the complement of its count above
     // the value; counts stay far below 2^56), then the values never counted, in order. A small
     // file counts few values: this is the table's whole cost there.
+    // No branch on whether a value occurs: in text that is a coin toss per value.
     std::array<std::uint64_t, 256> keys;
+    std::array<std::uint8_t, 256> uncounted;
     unsigned n = 0;
+    unsigned z = 0;
     for (unsigned v = 0; v < 256; ++v) {
-        if (counts[v] > 0) keys[n++] = ~std::uint64_t{counts[v]} << 8 | v;
+        keys[n] = ~std::uint64_t{counts[v]} << 8 | v;
+        uncounted[z] = static_cast<std::uint8_t>(v);
+        n += counts[v] > 0 ? 1u : 0u;
+        z += counts[v] > 0 ? 0u : 1u;
     }
     std::sort(keys.begin(), keys.begin() + n);
     for (unsigned rank = 0; rank < n; ++rank) {
@@ -99,12 +105,9 @@ CodeTable makeTable(const std::array<Count, 256>& counts) {
         t.totalBits += std::uint64_t{counts[value]} * codeLength(rank);
         t.codeOf[value] = kRankCodes[rank];
     }
-    unsigned rank = n;
-    for (unsigned v = 0; v < 256; ++v) {
-        if (counts[v] > 0) continue;
-        t.ranked[rank] = static_cast<std::uint8_t>(v);
-        t.codeOf[v] = kRankCodes[rank] | kUncounted;
-        ++rank;
+    for (unsigned i = 0; i < z; ++i) {
+        t.ranked[n + i] = uncounted[i];
+        t.codeOf[uncounted[i]] = kRankCodes[n + i] | kUncounted;
     }
     t.n = n;
     return t;
