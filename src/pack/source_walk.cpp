@@ -1,5 +1,6 @@
 // The source walk: each folder listed and sorted, each name looked at from its open folder with
-// links followed, the platform's pattern matching for excludes.
+// links followed (the folder kept open for the reads of its files when asked), the platform's
+// pattern matching for excludes.
 #include "pack/source_walk.h"
 
 #include <algorithm>
