@@ -25,8 +25,7 @@ class InputFile {
     void close() noexcept { handle_.reset(); }
 
     // What the open file is now. Once it is known to be a regular file, reads wait for their
-    // data as usual, and a read that delivers fewer bytes than asked is taken as the end of the
-    // file. Returns 0 or the system's error number.
+    // data as usual. Returns 0 or the system's error number.
     int describe(FileStatus& status);
 
     // Reads `length` bytes at `offset` into `out`, reading on after short reads; `done` is set
@@ -36,9 +35,9 @@ class InputFile {
                std::size_t& done) const;
 
     // Reads the next bytes into `piece`; `got` is set to how many, 0 only at the end of the file.
-    // Fewer than asked is no end, except from a file that describe() found regular: then the
-    // next call reports the end without asking the system again. Returns 0 or the system's
-    // error number.
+    // Fewer than asked is no end, except from a file that describe() found regular when they
+    // end it at the size describe() found: then the next call reports the end without asking
+    // the system again. Returns 0 or the system's error number.
     int read(std::span<std::uint8_t> piece, std::size_t& got);
 
     // Goes back to the first byte. Returns 0 or the system's error number.
@@ -46,9 +45,10 @@ class InputFile {
 
   private:
     Handle handle_;
-    std::uint64_t position_ = 0;  // of read(), for the fault plan's end of file
-    bool regular_ = false;        // describe() found a regular file
-    bool endSeen_ = false;        // a read of the regular file came back short
+    std::uint64_t position_ = 0;       // of read(), for the fault plan's end of file
+    bool regular_ = false;             // describe() found a regular file
+    std::uint64_t describedSize_ = 0;  // of it, when describe() looked
+    bool endSeen_ = false;             // a read of the regular file came back short
 };
 
 }  // namespace kob::platform

@@ -16,9 +16,6 @@ namespace kob::platform {
 
 namespace {
 
-// The most that one read call delivers on Linux: a longer ask comes back short with no end.
-constexpr std::size_t kLongestRead = 0x7ffff000;
-
 // Reads wait for their data from now on; false (errno set) when the flag cannot be cleared.
 bool clearNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -44,6 +41,7 @@ int InputFile::describe(FileStatus& status) {
     if (::fstat(handle_.get(), &st) != 0) return errno;
     status = toFileStatus(st);
     regular_ = S_ISREG(st.st_mode);
+    describedSize_ = status.size;
     return 0;
 }
 
@@ -74,8 +72,10 @@ int InputFile::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t lengt
 
 int InputFile::read(std::span<std::uint8_t> piece, std::size_t& got) {
     got = 0;
-    // A regular file's read comes back short only at its end (or when asked for more than one
-    // call delivers): the call that would only see the end is spared.
+    // A regular file's read comes back short at its end, and then the call that would only see
+    // the end is spared. Short elsewhere happens too (one call delivers at most about 2 GiB;
+    // /proc and /sys files list a size that is not theirs and come a page at a time), so the
+    // end counts only where fstat put it.
     if (endSeen_) return 0;
     std::size_t ask = piece.size();
     FaultPlan* plan = FaultPlan::current();
@@ -88,7 +88,7 @@ int InputFile::read(std::span<std::uint8_t> piece, std::size_t& got) {
         if (n >= 0) {
             got = static_cast<std::size_t>(n);
             position_ += got;
-            endSeen_ = regular_ && got < ask && ask <= kLongestRead;
+            endSeen_ = regular_ && got < ask && position_ == describedSize_;
             if (plan != nullptr) plan->readBytes(got);
             return 0;
         }
