@@ -72,19 +72,44 @@ struct CodeTable {
 
 constexpr std::uint32_t kUncounted = 1u << 31;
 
+// The codes of all 256 ranks, worked out once.
+constexpr std::array<std::uint32_t, 256> kRankCodes = [] {
+    std::array<std::uint32_t, 256> codes{};
+    for (unsigned rank = 0; rank < 256; ++rank)
+        codes[rank] = streamOrderCode(rank) | codeLength(rank) << 16;
+    return codes;
+}();
+
 template <class Count>
 CodeTable makeTable(const std::array<Count, 256>& counts) {
     CodeTable t;
-    for (unsigned v = 0; v < 256; ++v) t.ranked[v] = static_cast<std::uint8_t>(v);
-    std::stable_sort(t.ranked.begin(), t.ranked.end(),
-                     [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
-    for (unsigned rank = 0; rank < 256; ++rank) {
-        const std::uint8_t value = t.ranked[rank];
-        if (counts[value] > 0) ++t.n;
-        t.totalBits += std::uint64_t{counts[value]} * codeLength(rank);
-        t.codeOf[value] =
-            streamOrderCode(rank) | codeLength(rank) << 16 | (counts[value] > 0 ? 0 : kUncounted);
+    // Ranked by count, most first, equal counts by value: the order of a stable sort by count,
+    // found by sorting one distinct key per counted value (the complement of its count above
+    // the value; counts stay far below 2^56), then the values never counted, in order. A small
+    // file counts few values: this is the table's whole cost there.
+    // No branch on whether a value occurs: in text that is a coin toss per value.
+    std::array<std::uint64_t, 256> keys;
+    std::array<std::uint8_t, 256> uncounted;
+    unsigned n = 0;
+    unsigned z = 0;
+    for (unsigned v = 0; v < 256; ++v) {
+        keys[n] = ~std::uint64_t{counts[v]} << 8 | v;
+        uncounted[z] = static_cast<std::uint8_t>(v);
+        n += counts[v] > 0 ? 1u : 0u;
+        z += counts[v] > 0 ? 0u : 1u;
     }
+    std::sort(keys.begin(), keys.begin() + n);
+    for (unsigned rank = 0; rank < n; ++rank) {
+        const auto value = static_cast<std::uint8_t>(keys[rank]);
+        t.ranked[rank] = value;
+        t.totalBits += std::uint64_t{counts[value]} * codeLength(rank);
+        t.codeOf[value] = kRankCodes[rank];
+    }
+    for (unsigned i = 0; i < z; ++i) {
+        t.ranked[n + i] = uncounted[i];
+        t.codeOf[uncounted[i]] = kRankCodes[n + i] | kUncounted;
+    }
+    t.n = n;
     return t;
 }
 

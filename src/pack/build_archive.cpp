@@ -11,8 +11,19 @@
 #include "archive/path_text.h"
 #include "pack/archive_walk.h"
 #include "pack/file_packer.h"
+#include "platform/process.h"
 
 namespace kob {
+
+namespace {
+
+// Folders kept open for their files: a quarter of the handles the process may hold, so that
+// the walk's own path, the workers' files and whoever runs the build keep plenty.
+unsigned keptFolders() {
+    return static_cast<unsigned>(std::clamp<std::size_t>(platform::handleLimit() / 4, 16, 4096));
+}
+
+}  // namespace
 
 Error buildOutOfMemory(const std::string& archivePath) {
     return Error(ErrorCode::outOfMemory, archivePath,
@@ -31,6 +42,7 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         writer.openArchive(pathOfText(request.archivePath), request.methodString,
                            request.recordMethods, request.version);
         walkOptions.skipIdentities.push_back(writer.fileIdentity());
+        walkOptions.keptFolders = keptFolders();
 
         SourceWalker walker(std::move(walkOptions));
         walker.walk();

@@ -31,7 +31,7 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 }  // namespace
 
-FilePacker::FilePacker(const std::vector<SourceFile>& files, ArchiveWriter& writer,
+FilePacker::FilePacker(std::vector<SourceFile>& files, ArchiveWriter& writer,
                        const BuildHooks& hooks, unsigned jobs)
     : files_(files),
       writer_(writer),
@@ -86,7 +86,7 @@ FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& s
     const bool trial = v3 && plan.method != "2";
     if (!trial && steps.find('2') == std::string::npos) return plan;
 
-    SourceReader reader(file.sourcePath);
+    SourceReader reader(file);
     scratch.piece.resize(kPiece);
     // One pass: every piece read goes to `take`; the bytes read are counted.
     const auto pass = [&](const auto& take) {
@@ -141,7 +141,7 @@ FilePacker::FileResult FilePacker::wholeFile(const SourceFile& file, WorkBuffers
     FileResult result;
     try {
         ByteBuffer bytes = pool_.acquire();
-        readSourceFile(file.sourcePath, file.size, bytes);
+        readSourceFile(file, bytes);
         result.bytesRead = bytes.size();
         result.entry = encodeEntry(file.entryName, std::move(bytes), writer_.version(),
                                    writer_.methodString(), wb);
@@ -209,7 +209,8 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
                  record.originalSize, record.storedSize});
         }
         report.bytesRead += file.bytesRead;
-        const SourceFile& source = files_[batch.begin + k];
+        SourceFile& source = files_[batch.begin + k];
+        source.folder.reset();  // its last read is done: the folder may close
         ++progress_.filesDone;
         progress_.bytesDone = fileStartBytes + source.size;
         if (hooks_.onProgress) {
@@ -224,7 +225,7 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
     const bool v3 = writer_.version() == ArchiveVersion::v3;
     std::optional<SourceReader> reader;
     try {
-        reader.emplace(file.sourcePath);
+        reader.emplace(file);
     } catch (const Error& e) {
         result.problem = SkippedPath::from(file.sourcePath, e);
         return;

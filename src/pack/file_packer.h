@@ -17,7 +17,7 @@ namespace kob {
 
 class FilePacker {
   public:
-    FilePacker(const std::vector<SourceFile>& files, ArchiveWriter& writer, const BuildHooks& hooks,
+    FilePacker(std::vector<SourceFile>& files, ArchiveWriter& writer, const BuildHooks& hooks,
                unsigned jobs);
 
     // Packs every file. Files that cannot be read or encoded become problems in `report`; the
@@ -67,7 +67,7 @@ class FilePacker {
     void requireStoredFits() const;
     [[noreturn]] void cancelled() const;
 
-    const std::vector<SourceFile>& files_;
+    std::vector<SourceFile>& files_;  // each file's folder is let go once it is appended
     ArchiveWriter& writer_;
     const BuildHooks& hooks_;
     unsigned jobs_;

@@ -32,6 +32,18 @@ const char* kindOf(platform::FileKind kind) {
 // another swap.
 SourceReader::SourceReader(std::string path, std::uint64_t maxSize) : path_(std::move(path)) {
     if (const int err = file_.open(path_)) throw systemError("cannot open", path_, err);
+    check(maxSize);
+}
+
+SourceReader::SourceReader(const SourceFile& file, std::uint64_t maxSize) : path_(file.sourcePath) {
+    const int err = file.folder
+                        ? file_.openIn(file.folder->get(), path_.substr(file.nameStart), path_)
+                        : file_.open(path_);
+    if (err != 0) throw systemError("cannot open", path_, err);
+    check(maxSize);
+}
+
+void SourceReader::check(std::uint64_t maxSize) {
     platform::FileStatus st;
     if (const int err = file_.describe(st)) throw systemError("cannot read", path_, err);
     if (st.kind != platform::FileKind::regular) {
@@ -94,17 +106,37 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
     }
 }
 
-void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer& bytes) {
-    bytes.clear();
+namespace {
+
+// A file listed too large is refused before it is opened.
+void refuseListedTooLarge(const std::string& path, std::uint64_t sizeHint) {
     if (!entrySizeFits(sizeHint)) {
         throw tooLarge(path, "is " + std::to_string(sizeHint) + " bytes long");
     }
-    // The size at the open is newer than the listed one: a file that has grown too large
-    // since is refused there, before a byte of it is held.
-    SourceReader reader(path);
+}
+
+// The size at the open is newer than the listed one: a file that has grown too large since
+// was refused there, before a byte of it is held.
+void readOpened(SourceReader& reader, const std::string& path, ByteBuffer& bytes) {
     readWhole({[&](std::span<std::uint8_t> piece) { return reader.read(piece); },
                [&] { return reader.restart(); }},
               path, reader.size(), format::kMaxEntrySize, bytes);
+}
+
+}  // namespace
+
+void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer& bytes) {
+    bytes.clear();
+    refuseListedTooLarge(path, sizeHint);
+    SourceReader reader(path);
+    readOpened(reader, path, bytes);
+}
+
+void readSourceFile(const SourceFile& file, ByteBuffer& bytes) {
+    bytes.clear();
+    refuseListedTooLarge(file.sourcePath, file.size);
+    SourceReader reader(file);
+    readOpened(reader, file.sourcePath, bytes);
 }
 
 }  // namespace kob

@@ -10,6 +10,7 @@
 
 #include "archive/format.h"
 #include "codecs/byte_buffer.h"
+#include "pack/source_walk.h"
 #include "platform/input_file.h"
 
 namespace kob {
@@ -20,6 +21,8 @@ class SourceReader {
     // Throws Error when the file cannot be opened, is no longer a regular file (a FIFO is
     // refused without waiting for a writer) or holds more than `maxSize` bytes.
     explicit SourceReader(std::string path, std::uint64_t maxSize = format::kMaxEntrySize);
+    // The same for a file the walk listed: opened in its folder when the walk kept it.
+    explicit SourceReader(const SourceFile& file, std::uint64_t maxSize = format::kMaxEntrySize);
     ~SourceReader();
     SourceReader(const SourceReader&) = delete;
     SourceReader& operator=(const SourceReader&) = delete;
@@ -36,6 +39,8 @@ class SourceReader {
     std::uint64_t restart();
 
   private:
+    void check(std::uint64_t maxSize);
+
     std::string path_;
     platform::InputFile file_;
     std::uint64_t size_ = 0;
@@ -64,5 +69,8 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
 // listed. Throws Error: it cannot be opened or read, or it holds 2 GiB or more, as listed,
 // when opened (then it is not read) or when read.
 void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer& bytes);
+// The same for a file the walk listed (its size as listed the hint): opened in its folder when
+// the walk kept it.
+void readSourceFile(const SourceFile& file, ByteBuffer& bytes);
 
 }  // namespace kob

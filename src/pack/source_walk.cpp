@@ -1,5 +1,6 @@
 // The source walk: each folder listed and sorted, each name looked at from its open folder with
-// links followed, the platform's pattern matching for excludes.
+// links followed (the folder kept open for the reads of its files when asked), the platform's
+// pattern matching for excludes.
 #include "pack/source_walk.h"
 
 #include <algorithm>
@@ -93,8 +94,12 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
             SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, err)));
         return;
     }
+    const platform::NativeHandle dirFd = dir.get();
+    // Shared with the files found here, once there is one; closed when the last of them is read.
+    std::shared_ptr<const platform::Handle> kept;
+    bool keepTried = false;
     std::vector<platform::FolderEntry> entries;
-    const int listError = platform::listFolder(dir.get(), entries);
+    const int listError = platform::listFolder(dirFd, entries);
     std::vector<std::string> names;
     for (platform::FolderEntry& entry : entries) {
         if (!entry.hidden) names.push_back(std::move(entry.name));
@@ -108,7 +113,6 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
 
     if (listedHook_) listedHook_(folderPath);
 
-    const platform::NativeHandle dirFd = dir.get();
     for (const std::string& name : names) {
         const std::string sourcePath = readBase + name;
         const std::string relative = relativeFolder.empty() ? name : relativeFolder + "/" + name;
@@ -163,7 +167,17 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                 problems_.push_back({sourcePath, std::move(tooLong), {}, ErrorCode::limit});
                 continue;
             }
-            files_.push_back({sourcePath, std::move(*entryName), st.size});
+            if (!keepTried && keptOpen_->load() < options_.keptFolders) {
+                ++*keptOpen_;
+                kept.reset(new platform::Handle(std::move(dir)),
+                           [count = keptOpen_](const platform::Handle* handle) {
+                               delete handle;
+                               --*count;
+                           });
+            }
+            keepTried = true;
+            files_.push_back({sourcePath, std::move(*entryName), st.size, kept,
+                              sourcePath.size() - name.size()});
         }
         // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
     }

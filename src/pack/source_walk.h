@@ -12,8 +12,10 @@
 // the current path.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 
 #include "archive/output_file.h"
 #include "archive/skipped_path.h"
+#include "platform/handle.h"
 #include "platform/names.h"
 
 namespace kob {
@@ -29,6 +32,10 @@ struct SourceFile {
     std::string sourcePath;
     std::string entryName;
     std::uint64_t size = 0;  // as seen by the walk; the read takes what the file holds then
+    // The open folder the file was found in, when the walk keeps it for the read: the file is
+    // then opened by its name there, `sourcePath` from `nameStart` on. Empty: by its path.
+    std::shared_ptr<const platform::Handle> folder;
+    std::size_t nameStart = 0;
 };
 
 struct WalkOptions {
@@ -47,6 +54,10 @@ struct WalkOptions {
     // encoding cannot hold it; platform::entryNameFromPath when empty. Tests give their own to
     // reach what only a Windows code page would refuse.
     std::function<std::optional<std::string>(std::string_view, NameEncoding)> entryNameOf;
+    // Folders kept open for the files found in them (SourceFile::folder), at most this many at
+    // once, so that the handles stay well within what a process may hold; the files of any
+    // further folder are opened by their paths.
+    unsigned keptFolders = 0;
 };
 
 // Folds a-z to A-Z, compares bytes, breaks ties by the raw bytes.
@@ -84,6 +95,8 @@ class SourceWalker {
 
     WalkOptions options_;
     std::vector<FileIdentity> folderStack_;
+    // How many kept folders are still open; shared with the handles that count themselves out.
+    std::shared_ptr<std::atomic<unsigned>> keptOpen_ = std::make_shared<std::atomic<unsigned>>(0);
     std::vector<SourceFile> files_;
     std::vector<SkippedPath> problems_;
     std::function<void(const std::string&)> listedHook_;

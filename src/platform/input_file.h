@@ -17,6 +17,10 @@ class InputFile {
     // without a writer is opened at once, so that describe() can refuse it. Returns 0 or the
     // system's error number.
     int open(const std::string& path);
+    // Opens `name` in the open folder `folder` as open() would open `path`, the same file's full
+    // path: the system looks up one name instead of every folder on the way, and systems that
+    // cannot open relative to a folder take `path`. Returns 0 or the system's error number.
+    int openIn(NativeHandle folder, const std::string& name, const std::string& path);
     bool isOpen() const noexcept { return handle_.valid(); }
     void close() noexcept { handle_.reset(); }
 
@@ -30,8 +34,10 @@ class InputFile {
     int readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length,
                std::size_t& done) const;
 
-    // Reads the next bytes into `piece`; `got` is set to how many, 0 only at the end of the file
-    // (fewer than asked is no end). Returns 0 or the system's error number.
+    // Reads the next bytes into `piece`; `got` is set to how many, 0 only at the end of the file.
+    // Fewer than asked is no end, except from a file that describe() found regular when they
+    // end it at the size describe() found: then the next call reports the end without asking
+    // the system again. Returns 0 or the system's error number.
     int read(std::span<std::uint8_t> piece, std::size_t& got);
 
     // Goes back to the first byte. Returns 0 or the system's error number.
@@ -39,7 +45,10 @@ class InputFile {
 
   private:
     Handle handle_;
-    std::uint64_t position_ = 0;  // of read(), for the fault plan's end of file
+    std::uint64_t position_ = 0;       // of read(), for the fault plan's end of file
+    bool regular_ = false;             // describe() found a regular file
+    std::uint64_t describedSize_ = 0;  // of it, when describe() looked
+    bool endSeen_ = false;             // a read of the regular file came back short
 };
 
 }  // namespace kob::platform

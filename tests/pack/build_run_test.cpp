@@ -544,6 +544,83 @@ TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
 }
 #endif
 
+#ifndef _WIN32  // links to folders and renames of open folders as POSIX has them
+TEST(BuildRun, FileSwappedAfterTheWalkIsOpenedInTheFolderTheWalkListed) {
+    // Files are opened by name in the folder the walk had open. Swapped at the first progress
+    // call: a folder, or a link to one, in the file's place is still refused as today; the
+    // folder moved away is still read, where the walk found it; a link to another regular
+    // file is followed, as the walk follows links.
+    struct Case {
+        const char* name;
+        void (*swap)(const fs::path& dir);
+        const char* problem;  // nullptr: "sub/b.bin" is packed with `packed`
+        const char* packed;
+    };
+    const Case cases[] = {
+        {"folder",
+         [](const fs::path& d) {
+             fs::remove(d / "DATA/sub/b.bin");
+             fs::create_directory(d / "DATA/sub/b.bin");
+         },
+         "is no longer a regular file but a folder; it was not read", nullptr},
+        {"link to a folder",
+         [](const fs::path& d) {
+             fs::remove(d / "DATA/sub/b.bin");
+             fs::create_directory_symlink(d, d / "DATA/sub/b.bin");
+         },
+         "is no longer a regular file but a folder; it was not read", nullptr},
+        {"link to a file",
+         [](const fs::path& d) {
+             writeFile(d / "other.bin", "other");
+             fs::remove(d / "DATA/sub/b.bin");
+             fs::create_symlink(d / "other.bin", d / "DATA/sub/b.bin");
+         },
+         nullptr, "other"},
+        {"folder moved",
+         [](const fs::path& d) {
+             fs::rename(d / "DATA/sub", d / "moved");
+             fs::create_directory(d / "DATA/sub");
+             writeFile(d / "DATA/sub/b.bin", "new");
+         },
+         nullptr, "bbb"},
+    };
+    for (const Case& c : cases) {
+        for (unsigned jobs : {1u, 3u}) {
+            test::TempDir dir;
+            writeFile(dir / "DATA/a.txt", "a");
+            writeFile(dir / "DATA/sub/b.bin", "bbb");
+            writeFile(dir / "DATA/sub/c.txt", "c");
+            BuildHooks hooks;
+            hooks.onProgress = [&](const BuildProgress& p) {
+                if (p.filesDone == 0) c.swap(dir.path());
+            };
+            BuildRequest r = requestFor(dir, 1, "0");
+            r.jobs = jobs;
+            const BuildReport report = buildArchive(r, hooks);
+            const std::string what = std::string(c.name) + ", " + std::to_string(jobs) + " job(s)";
+            ASSERT_TRUE(report.written) << what;
+            std::vector<std::string> names;
+            for (const AddedEntry& e : report.entries) names.push_back(e.name);
+            if (c.problem != nullptr) {
+                EXPECT_EQ(names, (std::vector<std::string>{"DATA/a.txt", "DATA/sub/c.txt"}))
+                    << what;
+                ASSERT_EQ(report.problems.size(), 1u) << what;
+                EXPECT_EQ(report.problems[0].path, (dir / "DATA/sub/b.bin").string()) << what;
+                EXPECT_EQ(report.problems[0].message(), c.problem) << what;
+                continue;
+            }
+            EXPECT_EQ(names,
+                      (std::vector<std::string>{"DATA/a.txt", "DATA/sub/b.bin", "DATA/sub/c.txt"}))
+                << what;
+            EXPECT_TRUE(report.problems.empty()) << what;
+            const std::vector<std::uint8_t> archive = readFile(dir / "game.kob");
+            const std::string text(archive.begin(), archive.end());
+            EXPECT_NE(text.find(std::string("a") + c.packed + "c"), std::string::npos) << what;
+        }
+    }
+}
+#endif
+
 TEST(BuildRun, EntryHoldsExactlyTheBytesReadWhateverTheListedSize) {
     // A file that grew or shrank since the walk listed it is read as it is now.
     test::TempDir dir;

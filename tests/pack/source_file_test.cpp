@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "archive/error.h"
 #include "archive/format.h"
@@ -219,6 +220,21 @@ TEST(SourceFile, RealFileThroughShortReadsCutsAndFailures) {
         }
     }
 }
+
+#ifdef __linux__
+TEST(SourceFile, PseudoFileThatComesAPageAtATimeIsReadWhole) {
+    // A /proc file is a regular file that lists no size and delivers a page or so per read: a
+    // read that comes back short there is no end.
+    const char* const path = "/proc/kallsyms";
+    std::ifstream in(path, std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(in)), {});
+    if (!in || expected.size() < 3 * 4096) GTEST_SKIP() << path << " is not readable here";
+    ByteBuffer bytes;
+    readSourceFile(path, 0, bytes);
+    EXPECT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end()));
+}
+#endif
 
 TEST(SourceFile, RestartReadsFromTheStartAndSeesTheSizeNow) {
     test::TempDir dir;

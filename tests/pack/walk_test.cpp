@@ -215,6 +215,33 @@ TEST(Walk, ExcludesWorkLikeTar) {
               (std::vector<std::string>{"D/keep.txt"}));
 }
 
+TEST(Walk, FoldersKeptForTheirFilesStayWithinTheirNumber) {
+    // Each kept folder holds a handle until its files are done with; past the number asked
+    // for, files are opened by their paths, and a folder whose files are done makes room.
+    test::TempDir dir;
+    for (const char* f : {"a/1.txt", "a/2.txt", "b/1.txt", "c/1.txt", "d/1.txt"})
+        writeFile(dir / "DATA" / f, "x");
+    WalkOptions options;
+    options.sourceFolder = (dir / "DATA").string();
+    options.namePrefix = "DATA";
+    options.keptFolders = 2;
+    SourceWalker walker(options);
+    walker.walk();
+    std::vector<SourceFile>& files = walker.files();
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_TRUE(files[0].folder && files[0].folder == files[1].folder);
+    EXPECT_TRUE(files[2].folder && files[2].folder != files[0].folder);
+    EXPECT_FALSE(files[3].folder);
+    EXPECT_FALSE(files[4].folder);
+    EXPECT_EQ(files[1].sourcePath.substr(files[1].nameStart), "2.txt");
+    EXPECT_EQ(files[4].sourcePath.substr(files[4].nameStart), "1.txt");
+    files.clear();
+    walker.walk();
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_TRUE(files[0].folder && files[2].folder);
+    EXPECT_FALSE(files[3].folder);
+}
+
 TEST(Walk, OrderComparator) {
     EXPECT_TRUE(walkOrderLess("A", "a"));
     EXPECT_FALSE(walkOrderLess("a", "A"));

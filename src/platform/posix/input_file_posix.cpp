@@ -1,5 +1,7 @@
 // InputFile on POSIX: open with O_NONBLOCK so that a FIFO cannot hold the open, pread and read
-// going on after EINTR, and the fault plan of the thread consulted before each read.
+// going on after EINTR, and the fault plan of the thread consulted before each read. A regular
+// file keeps O_NONBLOCK, which Linux ignores for it; a file system that honours it anyway gets
+// the flag cleared at its first EAGAIN, so no file pays a call for that in advance.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +14,25 @@
 
 namespace kob::platform {
 
+namespace {
+
+// Reads wait for their data from now on; false (errno set) when the flag cannot be cleared.
+bool clearNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
 int InputFile::open(const std::string& path) {
-    handle_ = Handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    return openIn(AT_FDCWD, path, path);
+}
+
+int InputFile::openIn(NativeHandle folder, const std::string& name, const std::string&) {
+    handle_ = Handle(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     position_ = 0;
+    regular_ = false;
+    endSeen_ = false;
     return handle_.valid() ? 0 : errno;
 }
 
@@ -22,12 +40,8 @@ int InputFile::describe(FileStatus& status) {
     struct stat st {};
     if (::fstat(handle_.get(), &st) != 0) return errno;
     status = toFileStatus(st);
-    // Some file systems honour O_NONBLOCK on regular files with locks; it was there only to
-    // keep a FIFO from holding the open, and fstat on the open file has now settled what it is.
-    if (S_ISREG(st.st_mode)) {
-        const int flags = ::fcntl(handle_.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(handle_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-    }
+    regular_ = S_ISREG(st.st_mode);
+    describedSize_ = status.size;
     return 0;
 }
 
@@ -44,6 +58,9 @@ int InputFile::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t lengt
             ::pread(handle_.get(), out + done, ask, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            // O_NONBLOCK was there only to keep a FIFO from holding the open; some file
+            // systems honour it on regular files with locks.
+            if (errno == EAGAIN && regular_ && clearNonBlocking(handle_.get())) continue;
             return errno;
         }
         if (n == 0) return 0;
@@ -55,6 +72,11 @@ int InputFile::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t lengt
 
 int InputFile::read(std::span<std::uint8_t> piece, std::size_t& got) {
     got = 0;
+    // A regular file's read comes back short at its end, and then the call that would only see
+    // the end is spared. Short elsewhere happens too (one call delivers at most about 2 GiB;
+    // /proc and /sys files list a size that is not theirs and come a page at a time), so the
+    // end counts only where fstat put it.
+    if (endSeen_) return 0;
     std::size_t ask = piece.size();
     FaultPlan* plan = FaultPlan::current();
     if (plan != nullptr) {
@@ -66,16 +88,20 @@ int InputFile::read(std::span<std::uint8_t> piece, std::size_t& got) {
         if (n >= 0) {
             got = static_cast<std::size_t>(n);
             position_ += got;
+            endSeen_ = regular_ && got < ask && position_ == describedSize_;
             if (plan != nullptr) plan->readBytes(got);
             return 0;
         }
-        if (errno != EINTR) return errno;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN && regular_ && clearNonBlocking(handle_.get())) continue;
+        return errno;
     }
 }
 
 int InputFile::rewind() {
     if (::lseek(handle_.get(), 0, SEEK_SET) != 0) return errno;
     position_ = 0;
+    endSeen_ = false;
     return 0;
 }
 

@@ -43,6 +43,11 @@ int InputFile::open(const std::string& path) {
     return handle_.valid() ? 0 : static_cast<int>(::GetLastError());
 }
 
+// Opening relative to a folder handle would cost a lookup of the folder's path per file here.
+int InputFile::openIn(NativeHandle, const std::string&, const std::string& path) {
+    return open(path);
+}
+
 int InputFile::describe(FileStatus& status) {
     return win32::describeHandle(win32::toHandle(handle_.get()), false, status);
 }

@@ -36,6 +36,10 @@ void prepareProcess() noexcept {
     enableEscapes(STD_ERROR_HANDLE);
 }
 
+std::size_t handleLimit() noexcept {
+    return std::size_t{1} << 24;  // a process's handles are limited by memory alone
+}
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
