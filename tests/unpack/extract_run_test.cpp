@@ -198,6 +198,59 @@ TEST(ExtractRun, AFullDiskKeepsTheFileItWouldReplaceAndTheRunGoesOn) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()), 1);
 }
 
+#ifndef _WIN32  // symbolic links are POSIX's
+// The folders of one entry stay open for the next; a folder removed and replaced between them
+// (by a link, or by a file) is found as if the path were walked afresh, and nothing goes
+// through the link: neither into the folder held open (no longer in the destination) nor into
+// where the link leads. Both a file in that folder and a folder below it are tried.
+TEST(ExtractRun, AFolderReplacedBetweenEntriesIsRefusedAsIfWalkedAfresh) {
+    struct Case {
+        std::string label;
+        bool byLink;
+        std::string second;
+        std::string cause;  // after the destination
+    };
+    const Case cases[] = {
+        {"link, file in it", true, "DATA/sub/b.txt", "/DATA/sub' is a symbolic link; not followed"},
+        {"link, folder below", true, "DATA/sub/deeper/c.txt",
+         "/DATA/sub' is a symbolic link; not followed"},
+        {"file, file in it", false, "DATA/sub/b.txt", "/DATA/sub' exists and is not a folder"},
+        {"file, folder below", false, "DATA/sub/deeper/c.txt",
+         "/DATA/sub' exists and is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        const fs::path archive = dir / "x.kob";
+        writeArchive(archive, {{"DATA/sub/a.txt", bytesOf("a")},
+                               {c.second, bytesOf("second")},
+                               {"DATA/z.txt", bytesOf("z")}});
+        const fs::path dest = dir / "dest";
+        const fs::path elsewhere = dir / "elsewhere";
+        writeFile(elsewhere / "target.txt", "keep");
+        ExtractHooks hooks;
+        hooks.onEntry = [&](const ExtractReport& soFar) {
+            if (soFar.entries.size() != 1) return;
+            fs::remove_all(dest / "DATA/sub");
+            if (c.byLink)
+                fs::create_directory_symlink(elsewhere, dest / "DATA/sub");
+            else
+                writeFile(dest / "DATA/sub", "a file now");
+        };
+        const ExtractReport report = extractArchive(requestFor(archive, dest), hooks);
+        ASSERT_FALSE(report.failure) << report.failure->what();
+        ASSERT_EQ(report.entries.size(), 3u);
+        EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::written);
+        EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::notWritten);
+        EXPECT_EQ(report.entries[1].cause, "'" + dest.string() + c.cause);
+        EXPECT_EQ(report.entries[2].outcome, ExtractOutcome::written);
+        EXPECT_EQ(readFile(dest / "DATA/z.txt"), bytesOf("z"));
+        const std::vector<fs::path> untouched = {elsewhere / "target.txt"};
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(elsewhere), {}), untouched);
+    }
+}
+#endif
+
 TEST(ExtractRun, WhatStopsTheRunIsItsFailureAndNothingIsWritten) {
     test::TempDir dir;
     writeArchive(dir / "x.kob", {{"DATA/a.txt", bytesOf("a")}});
