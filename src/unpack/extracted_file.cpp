@@ -34,35 +34,52 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
     if (std::string problem = folders.open(std::span(components).first(components.size() - 1));
         !problem.empty())
         return problem;
-    const platform::NativeHandle parent = folders.folder();
-    const std::string& name = components.back();
-    shown_ = folders.shown().empty() ? name : folders.shown() + "/" + name;
+    folder_ = folders.folder();
+    name_ = components.back();
+    shown_ = folders.shown().empty() ? name_ : folders.shown() + "/" + name_;
 
     TemporaryFile::Target target;
-    target.folder = parent;
-    target.name = name;
+    target.folder = folder_;
+    target.name = name_;
     target.shownPath = shown_;
+    target.borrowFolder = true;
+    target.wantIdentity = false;
     FileOwnership existing;
-    platform::FileStatus status;
-    if (const int err = platform::statusAt(parent, name, false, status); err == 0) {
-        if (status.kind == FileKind::folder) return quotePath(shown_) + " is a folder";
-        // A FIFO, a device or a socket is not ours to replace, --force or not.
-        if (status.kind != FileKind::regular && status.kind != FileKind::link)
-            return quotePath(shown_) + " is " + fileKindText(status.kind);
-        if (!force_) return quotePath(shown_) + " exists (--force replaces it)";
-        target.replacing = true;
-        replacing_ = true;
-        if (status.kind == FileKind::regular) {
-            existing = status.ownership;
-            target.like = &existing;
+    // Without --force nothing is looked at before: naming the finished file never replaces
+    // one, and what took the name is told then. With it, the file to replace is looked at for
+    // its ownership, which its successor takes.
+    if (force_) {
+        platform::FileStatus status;
+        bool found = false;
+        if (std::string problem = occupied(status, found); !problem.empty()) return problem;
+        if (found) {
+            target.replacing = true;
+            replacing_ = true;
+            if (status.kind == FileKind::regular) {
+                existing = status.ownership;
+                target.like = &existing;
+            }
         }
-    } else if (!platform::isCondition(err, Condition::notFound)) {
-        return "cannot create " + quotePath(shown_) + ": " + platform::errorText(err);
     }
     try {
         file_.create(target);
     } catch (const Error& e) {
         return e.what();
+    }
+    return {};
+}
+
+std::string ExtractedFile::occupied(platform::FileStatus& status, bool& found) const {
+    found = false;
+    if (const int err = platform::statusAt(folder_, name_, false, status); err == 0) {
+        found = true;
+        if (status.kind == FileKind::folder) return quotePath(shown_) + " is a folder";
+        // A FIFO, a device or a socket is not ours to replace, --force or not.
+        if (status.kind != FileKind::regular && status.kind != FileKind::link)
+            return quotePath(shown_) + " is " + fileKindText(status.kind);
+        if (!force_) return quotePath(shown_) + " exists (--force replaces it)";
+    } else if (!platform::isCondition(err, Condition::notFound)) {
+        return "cannot create " + quotePath(shown_) + ": " + platform::errorText(err);
     }
     return {};
 }
@@ -80,8 +97,12 @@ std::string ExtractedFile::commit() {
         // A replaced file is gone once the rename is done; its successor is on disk first.
         file_.commit(force_, replacing_);
     } catch (const Error& e) {
-        if (e.code() == ErrorCode::exists)
-            return quotePath(shown_) + " exists (--force replaces it)";
+        if (e.code() == ErrorCode::exists) {
+            platform::FileStatus status;
+            bool found = false;
+            std::string problem = occupied(status, found);
+            return problem.empty() ? quotePath(shown_) + " exists (--force replaces it)" : problem;
+        }
         return e.what();
     }
     return {};

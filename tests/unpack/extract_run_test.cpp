@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -196,6 +197,50 @@ TEST(ExtractRun, AFullDiskKeepsTheFileItWouldReplaceAndTheRunGoesOn) {
     EXPECT_EQ(readFile(dest / "DATA/big"), bytesOf("old big"));
     EXPECT_FALSE(fs::exists(dest / "DATA/small"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()), 1);
+}
+
+// Without --force nothing is looked at before a file is written: what takes its name while it
+// is being written is kept as it is, and told as it would have been had it been there before.
+TEST(ExtractRun, WhatTakesTheNameWhileTheFileIsWrittenIsKept) {
+    struct Case {
+        std::string label;
+        std::function<void(const fs::path&)> appear;
+        std::string cause;  // after the path
+        std::function<bool(const fs::path&)> kept;
+    };
+    const Case cases[] = {
+        {"file", [](const fs::path& p) { writeFile(p, "appeared"); },
+         "' exists (--force replaces it)",
+         [](const fs::path& p) { return readFile(p) == bytesOf("appeared"); }},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "' is a folder",
+         [](const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }},
+#ifndef _WIN32  // symbolic links are POSIX's
+        {"link", [](const fs::path& p) { fs::create_symlink("elsewhere", p); },
+         "' exists (--force replaces it)",
+         [](const fs::path& p) { return fs::read_symlink(p) == "elsewhere"; }},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        const fs::path archive = dir / "x.kob";
+        writeArchive(archive, {{"DATA/a.txt", bytesOf("new a")}, {"DATA/b.txt", bytesOf("b")}});
+        const fs::path dest = dir / "dest";
+        ExtractHooks hooks;
+        hooks.afterPiece = [&](const ExtractPiece& piece) {
+            if (piece.entryName == "DATA/a.txt") c.appear(dest / "DATA/a.txt");
+        };
+        const ExtractReport report = extractArchive(requestFor(archive, dest), hooks);
+        ASSERT_FALSE(report.failure) << report.failure->what();
+        ASSERT_EQ(report.entries.size(), 2u);
+        EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::notWritten);
+        EXPECT_EQ(report.entries[0].cause, "'" + (dest / "DATA/a.txt").string() + c.cause);
+        EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::written);
+        EXPECT_TRUE(c.kept(dest / "DATA/a.txt"));
+        // Nothing else: no temporary file left beside them.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()),
+                  2);
+    }
 }
 
 #ifndef _WIN32  // symbolic links are POSIX's

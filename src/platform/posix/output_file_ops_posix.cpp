@@ -25,8 +25,9 @@ std::string procPathOf(NativeHandle file) {
 NativeHandle createUnnamedFile([[maybe_unused]] NativeHandle folder) noexcept {
 #ifdef O_TMPFILE
     // Naming the file later goes through /proc; without it an unnamed file could never be
-    // named, so it is not made.
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    // named, so it is not made. Looked at once: extraction makes one such file per entry.
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (procMounted) {
         const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
     }
