@@ -19,6 +19,8 @@
 #include "archive/payload_decode.h"
 #include "archive/payload_steps.h"
 #include "archive/payload_stream.h"
+#include "codecs/byte_buffer.h"
+#include "codecs/work_buffers.h"
 #include "platform/input_file.h"
 #include "platform/system_error.h"
 
@@ -47,18 +49,64 @@ class FileSource final : public ArchiveReader::Source {
     std::uint64_t size() const noexcept override { return size_; }
 
     void readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override {
-        std::size_t done = 0;
-        if (const int err = file_.readAt(offset, out, length, done))
-            throw systemError("cannot read archive", path_, err);
-        if (done < length) {
-            throw Error(ErrorCode::io, path_,
-                        quotePath(path_) + ": the file ends at " + std::to_string(offset + done) +
-                            " although it was " + std::to_string(size_) +
-                            " bytes long when opened; it changed while being read");
+        if (length > kReadAheadUpTo) {
+            readExactly(offset, out, length);
+            return;
         }
+        // Small reads that follow one another (the payloads of small entries, in table order)
+        // are served from one large read ahead instead of one system call each. A read that
+        // jumps elsewhere reads only what it asks for, so a single entry costs no more.
+        const std::lock_guard lock(mutex_);
+        const bool inWindow =
+            offset >= windowStart_ && offset - windowStart_ + length <= window_.size();
+        if (!inWindow && offset == nextOffset_ && offset < size_) {
+            const auto ahead =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kReadAheadSize, size_ - offset));
+            window_.resize(std::max(ahead, length));
+            std::size_t done = 0;
+            if (const int err = file_.readAt(offset, window_.data(), window_.size(), done)) {
+                window_.clear();
+                throw systemError("cannot read archive", path_, err);
+            }
+            window_.resize(done);
+            windowStart_ = offset;
+            if (done < length) {
+                window_.clear();
+                throw changedError(offset + done);
+            }
+        }
+        if (offset >= windowStart_ && offset - windowStart_ + length <= window_.size()) {
+            if (length != 0) std::memcpy(out, window_.data() + (offset - windowStart_), length);
+        } else {
+            readExactly(offset, out, length);
+        }
+        nextOffset_ = offset + length;
     }
 
   private:
+    static constexpr std::size_t kReadAheadUpTo = std::size_t{64} << 10;
+    static constexpr std::size_t kReadAheadSize = std::size_t{1} << 20;
+
+    void readExactly(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
+        std::size_t done = 0;
+        if (const int err = file_.readAt(offset, out, length, done))
+            throw systemError("cannot read archive", path_, err);
+        if (done < length) throw changedError(offset + done);
+    }
+
+    Error changedError(std::uint64_t end) const {
+        return Error(ErrorCode::io, path_,
+                     quotePath(path_) + ": the file ends at " + std::to_string(end) +
+                         " although it was " + std::to_string(size_) +
+                         " bytes long when opened; it changed while being read");
+    }
+
+    // The read-ahead window: the bytes from windowStart_ on; and where the last read ended.
+    mutable std::mutex mutex_;
+    mutable ByteBuffer window_;
+    mutable std::uint64_t windowStart_ = 0;
+    mutable std::uint64_t nextOffset_ = ~std::uint64_t{0};
+
     platform::InputFile file_;
     std::uint64_t size_;
     std::string path_;
@@ -572,13 +620,21 @@ std::string ArchiveReader::decodeTo(const EntryView& entry, const std::string& m
     // Small entries decode whole, with the fast decoders, and reach the sink only when sound.
     const PayloadPlan plan = planPayload(method, originalSize, options_.maxEntrySize);
     if (peakStepSize(plan, entry.storedSize) <= kWholeEntryLimit) {
-        Bytes bytes = readPayload(entry);
-        std::string cause = decodePayload(bytes, method, originalSize, options_.maxEntrySize);
-        if (!cause.empty()) return cause;
-        for (std::size_t at = 0; at < bytes.size(); at += kSinkPieceSize) {
-            sink.write(std::span(bytes).subspan(at, std::min(kSinkPieceSize, bytes.size() - at)));
+        // Buffers of the thread, reused from entry to entry: no allocation and no zero-fill
+        // for each of many small entries. The sink may not read entries of this thread itself.
+        thread_local WorkBuffers buffers;
+        WorkBuffers& wb = buffers;
+        wb.input.resize(static_cast<std::size_t>(entry.storedSize));
+        source_->readAt(entry.offset, wb.input.data(), wb.input.size());
+        std::string cause = decodePayload(wb, method, originalSize, options_.maxEntrySize);
+        if (cause.empty()) {
+            const std::span<const std::uint8_t> bytes(wb.input);
+            for (std::size_t at = 0; at < bytes.size(); at += kSinkPieceSize)
+                sink.write(bytes.subspan(at, std::min(kSinkPieceSize, bytes.size() - at)));
         }
-        return {};
+        // A large entry's storage is not kept for the small ones that follow.
+        if (wb.input.capacity() > WorkBuffers::kKeptCapacity) ByteBuffer().swap(wb.input);
+        return cause;
     }
 
     PayloadStream stream(method, originalSize, options_.maxEntrySize, entry.storedSize, sink);

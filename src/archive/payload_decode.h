@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/work_buffers.h"
+
 namespace kob {
 
 // Undoes `methodString` over `bytes`, which hold an entry's payload and, on success, its
@@ -18,6 +20,10 @@ namespace kob {
 // Returns why the payload does not decode (empty when it does); `bytes` hold no meaningful
 // data then.
 std::string decodePayload(std::vector<std::uint8_t>& bytes, std::string_view methodString,
+                          std::optional<std::uint32_t> originalSize, std::size_t maxSize);
+// The same over `wb.input`, which holds the payload and, on success, the source bytes; the
+// buffers are reused from one entry to the next, and nothing is zero-filled.
+std::string decodePayload(WorkBuffers& wb, std::string_view methodString,
                           std::optional<std::uint32_t> originalSize, std::size_t maxSize);
 
 }  // namespace kob

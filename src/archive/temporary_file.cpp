@@ -73,7 +73,8 @@ void TemporaryFile::create(const Target& target) {
                     describe("create", kind_) + " " + quotePath(shownPath_) + ": cancelled");
     }
     int err = 0;
-    folder_ = platform::duplicateHandle(target.folder, err);
+    ownsFolder_ = !target.borrowFolder;
+    folder_ = ownsFolder_ ? platform::duplicateHandle(target.folder, err) : target.folder;
     if (folder_ == platform::kNoHandle)
         throw systemError(describe("create", kind_), shownPath_, err);
     if (target.allowUnnamed) fd_ = platform::createUnnamedFile(folder_);
@@ -96,7 +97,7 @@ void TemporaryFile::create(const Target& target) {
     registry.entries[this] = {folder_, tempName_, {shownPath_, target.replacing}};
 
     platform::FileStatus st;
-    err = platform::statusOfHandle(fd_, st);
+    if (target.like != nullptr || target.wantIdentity) err = platform::statusOfHandle(fd_, st);
     if (err == 0 && target.like != nullptr)
         err = platform::adoptOwnership(fd_, st.ownership, *target.like);
     if (err != 0) {
@@ -196,7 +197,7 @@ void TemporaryFile::discard() noexcept {
 
 void TemporaryFile::closeAndForget() noexcept {
     if (fd_ != platform::kNoHandle) platform::closeHandle(fd_);
-    if (folder_ != platform::kNoHandle) platform::closeHandle(folder_);
+    if (folder_ != platform::kNoHandle && ownsFolder_) platform::closeHandle(folder_);
     fd_ = platform::kNoHandle;
     folder_ = platform::kNoHandle;
     tempName_.clear();

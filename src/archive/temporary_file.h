@@ -30,6 +30,11 @@ class TemporaryFile {
         bool replacing = false;   // a file is there now (for abandonPendingOutputs)
         const FileOwnership* like = nullptr;  // take these permissions, owner and group
         bool allowUnnamed = true;             // false: always a hidden named file
+        // The caller keeps `folder` open until the file is committed or discarded, so it is
+        // used as it is instead of duplicated.
+        bool borrowFolder = false;
+        // false: identity() is not needed, so the new file is not looked at (without `like`).
+        bool wantIdentity = true;
     };
 
     // Creates the file. Without `like` it gets 0666 less the umask; with it, its permissions,
@@ -54,6 +59,7 @@ class TemporaryFile {
 
     platform::NativeHandle fd_ = platform::kNoHandle;
     platform::NativeHandle folder_ = platform::kNoHandle;
+    bool ownsFolder_ = true;
     std::string name_;
     std::string tempName_;  // empty for an unnamed file
     std::string shownPath_;

@@ -93,6 +93,8 @@ CodecStatus prefixDecodeCounted(std::span<const std::uint8_t> in, std::size_t le
 
 // WorkBuffers form: decodes `wb.input` into `wb.output`.
 CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput);
+// WorkBuffers form of prefixDecodeCounted: decodes `wb.input` into `wb.output`.
+CodecStatus prefixDecodeCounted(WorkBuffers& wb, std::size_t length, std::size_t& completed);
 
 }  // namespace kob
 

@@ -612,4 +612,10 @@ CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_
     return decode(wb.input, expectedLength, wb.output, maxOutput, true);
 }
 
+CodecStatus prefixDecodeCounted(WorkBuffers& wb, std::size_t length, std::size_t& completed) {
+    completed = 0;
+    if (length == 0) return prefixDecode(wb, 0, 0);
+    return decode(wb.input, length, wb.output, length, true, &completed);
+}
+
 }  // namespace kob

@@ -16,6 +16,7 @@
 #include "unpack/entry_selection.h"
 #include "unpack/extracted_file.h"
 #include "unpack/file_sink.h"
+#include "unpack/open_folders.h"
 
 namespace kob {
 
@@ -24,20 +25,19 @@ namespace {
 // Thrown from inside a file's pieces when a stop is requested, so that the file is discarded.
 struct Cancelled {};
 
-// Writes the file `components` below the folder `root`, its bytes handed by `produce` to the
+// Writes the file `components` below the folders' root, its bytes handed by `produce` to the
 // sink it is given; returns why the destination could not take it (empty when written), and
 // the bytes written in `written`. The file and its folders are started when the first bytes
 // arrive, so an entry refused before them leaves nothing behind. An exception from `produce`
 // (an entry that does not decode) or from `afterPiece` discards what was written and passes
 // on; a file that would have been replaced stays as it was.
-std::string writeBelow(platform::NativeHandle root, const std::string& rootShown,
-                       const std::vector<std::string>& components, bool force,
+std::string writeBelow(OpenFolders& folders, const std::vector<std::string>& components, bool force,
                        const std::function<void(ByteSink&)>& produce,
                        const std::function<void(std::uint64_t)>& afterPiece,
                        std::uint64_t& written) {
     ExtractedFile file;
     ExtractedFileSink sink(
-        file, [&] { return file.open(root, rootShown, components, force); }, afterPiece);
+        file, [&] { return file.open(folders, components, force); }, afterPiece);
     try {
         produce(sink);
         sink.close();
@@ -76,7 +76,8 @@ void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const Ext
 
     const DestinationFolder root(request.destination);
     // Shown paths start at the destination as the user named it; "." adds nothing.
-    const std::string rootShown = request.destination == "." ? "" : request.destination;
+    // The folders stay open from one entry to the next, which share most of them.
+    OpenFolders folders(root.handle(), request.destination == "." ? "" : request.destination);
 
     const EntryPathNames pathNames(
         reader.entries().size(),
@@ -110,9 +111,8 @@ void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const Ext
             };
             try {
                 result.cause = writeBelow(
-                    root.handle(), rootShown, splitEntryPath(pathNames(index)).components,
-                    request.force, [&](ByteSink& sink) { reader.readTo(entry, sink); }, afterPiece,
-                    result.bytes);
+                    folders, splitEntryPath(pathNames(index)).components, request.force,
+                    [&](ByteSink& sink) { reader.readTo(entry, sink); }, afterPiece, result.bytes);
                 result.outcome =
                     result.cause.empty() ? ExtractOutcome::written : ExtractOutcome::notWritten;
             } catch (const Cancelled&) {

@@ -1,5 +1,5 @@
-// ExtractedFile: each folder opened from the destination down without following a link, the
-// name looked at without following it, and a TemporaryFile in the last folder.
+// ExtractedFile: the folders opened through the run's OpenFolders, the name looked at without
+// following it, and a TemporaryFile in the last folder.
 #include "unpack/extracted_file.h"
 
 #include <utility>
@@ -13,78 +13,73 @@
 
 namespace kob {
 
-namespace {
-
 using platform::Condition;
 using platform::FileKind;
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder.empty() ? name : folder + "/" + name;
-}
-
-// Why `name` under `parent` could not be opened as a folder, looking at what sits there.
-std::string folderProblem(platform::NativeHandle parent, const std::string& name,
-                          const std::string& shown, int err) {
-    platform::FileStatus status;
-    if (platform::statusAt(parent, name, false, status) == 0) {
-        if (status.kind == FileKind::link)
-            return quotePath(shown) + " is a symbolic link; not followed";
-        if (status.kind != FileKind::folder)
-            return quotePath(shown) + " exists and is not a folder";
-    }
-    return "cannot open folder " + quotePath(shown) + ": " + platform::errorText(err);
-}
-
-}  // namespace
-
-std::string ExtractedFile::open(platform::NativeHandle root, const std::string& rootShown,
-                                const std::vector<std::string>& components, bool force) {
+std::string ExtractedFile::open(OpenFolders& folders, const std::vector<std::string>& components,
+                                bool force) {
     force_ = force;
-    replacing_ = false;
-    platform::Handle current;
-    platform::NativeHandle parent = root;
-    std::string shown = rootShown;
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        const std::string& name = components[i];
-        shown = joinPath(shown, name);
-        if (const int err = platform::makeFolderAt(parent, name);
-            err != 0 && !platform::isCondition(err, Condition::exists)) {
-            return "cannot create folder " + quotePath(shown) + ": " + platform::errorText(err);
-        }
-        platform::Handle next;
-        if (const int err = platform::openFolderAt(parent, name, next))
-            return folderProblem(parent, name, shown, err);
-        current = std::move(next);
-        parent = current.get();
+    std::string problem = start(folders, components);
+    // A folder held from an earlier entry may have gone from the destination since (removed,
+    // or replaced by a link): what fails there is tried once more, walking from the root.
+    if (!problem.empty() && folders.reused()) {
+        folders.forget();
+        problem = start(folders, components);
     }
-    const std::string& name = components.back();
-    shown_ = joinPath(shown, name);
+    return problem;
+}
+
+std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::string>& components) {
+    replacing_ = false;
+    if (std::string problem = folders.open(std::span(components).first(components.size() - 1));
+        !problem.empty())
+        return problem;
+    folder_ = folders.folder();
+    name_ = components.back();
+    shown_ = folders.shown().empty() ? name_ : folders.shown() + "/" + name_;
 
     TemporaryFile::Target target;
-    target.folder = parent;
-    target.name = name;
+    target.folder = folder_;
+    target.name = name_;
     target.shownPath = shown_;
+    target.borrowFolder = true;
+    target.wantIdentity = false;
     FileOwnership existing;
-    platform::FileStatus status;
-    if (const int err = platform::statusAt(parent, name, false, status); err == 0) {
-        if (status.kind == FileKind::folder) return quotePath(shown_) + " is a folder";
-        // A FIFO, a device or a socket is not ours to replace, --force or not.
-        if (status.kind != FileKind::regular && status.kind != FileKind::link)
-            return quotePath(shown_) + " is " + fileKindText(status.kind);
-        if (!force) return quotePath(shown_) + " exists (--force replaces it)";
-        target.replacing = true;
-        replacing_ = true;
-        if (status.kind == FileKind::regular) {
-            existing = status.ownership;
-            target.like = &existing;
+    // Without --force nothing is looked at before: naming the finished file never replaces
+    // one, and what took the name is told then. With it, the file to replace is looked at for
+    // its ownership, which its successor takes.
+    if (force_) {
+        platform::FileStatus status;
+        bool found = false;
+        if (std::string problem = occupied(status, found); !problem.empty()) return problem;
+        if (found) {
+            target.replacing = true;
+            replacing_ = true;
+            if (status.kind == FileKind::regular) {
+                existing = status.ownership;
+                target.like = &existing;
+            }
         }
-    } else if (!platform::isCondition(err, Condition::notFound)) {
-        return "cannot create " + quotePath(shown_) + ": " + platform::errorText(err);
     }
     try {
         file_.create(target);
     } catch (const Error& e) {
         return e.what();
+    }
+    return {};
+}
+
+std::string ExtractedFile::occupied(platform::FileStatus& status, bool& found) const {
+    found = false;
+    if (const int err = platform::statusAt(folder_, name_, false, status); err == 0) {
+        found = true;
+        if (status.kind == FileKind::folder) return quotePath(shown_) + " is a folder";
+        // A FIFO, a device or a socket is not ours to replace, --force or not.
+        if (status.kind != FileKind::regular && status.kind != FileKind::link)
+            return quotePath(shown_) + " is " + fileKindText(status.kind);
+        if (!force_) return quotePath(shown_) + " exists (--force replaces it)";
+    } else if (!platform::isCondition(err, Condition::notFound)) {
+        return "cannot create " + quotePath(shown_) + ": " + platform::errorText(err);
     }
     return {};
 }
@@ -102,8 +97,12 @@ std::string ExtractedFile::commit() {
         // A replaced file is gone once the rename is done; its successor is on disk first.
         file_.commit(force_, replacing_);
     } catch (const Error& e) {
-        if (e.code() == ErrorCode::exists)
-            return quotePath(shown_) + " exists (--force replaces it)";
+        if (e.code() == ErrorCode::exists) {
+            platform::FileStatus status;
+            bool found = false;
+            std::string problem = occupied(status, found);
+            return problem.empty() ? quotePath(shown_) + " exists (--force replaces it)" : problem;
+        }
         return e.what();
     }
     return {};

@@ -13,25 +13,37 @@
 #include <vector>
 
 #include "archive/temporary_file.h"
+#include "platform/file_info.h"
 #include "platform/handle.h"
+#include "unpack/open_folders.h"
 
 namespace kob {
 
 class ExtractedFile {
   public:
-    // Opens (creating them as needed) the folders to `components` below the open folder `root`,
-    // shown as `rootShown`, and starts the file. What is at its name may be replaced only when
-    // `force`, and only when it is a regular file or a link (the link itself is replaced);
-    // anything else is refused. Returns why the file cannot be written, or "" when it can.
-    std::string open(platform::NativeHandle root, const std::string& rootShown,
-                     const std::vector<std::string>& components, bool force);
+    // Opens (creating them as needed) the folders to `components` through `folders`, and
+    // starts the file; the last folder must stay open until the file is committed or
+    // discarded. What is at its name may be replaced only when `force`, and only when it is a
+    // regular file or a link (the link itself is replaced); anything else is refused. Returns
+    // why the file cannot be written, or "" when it can.
+    std::string open(OpenFolders& folders, const std::vector<std::string>& components, bool force);
     // Appends `bytes`. Returns why they could not be written, or "".
     std::string write(std::span<const std::uint8_t> bytes);
-    // Gives the complete file its name. Returns why it could not, or "".
+    // Gives the complete file its name; without `force` only when nothing has taken it since
+    // open (what is there then is kept). Returns why it could not, or "".
     std::string commit();
 
   private:
+    // One attempt of open, in the folder `folders` holds for `components`.
+    std::string start(OpenFolders& folders, const std::vector<std::string>& components);
+
+    // Why what is at the name, looked at now, keeps the file from it ("" when --force may
+    // replace it, or nothing is there); `status` gets what it is.
+    std::string occupied(platform::FileStatus& status, bool& found) const;
+
     TemporaryFile file_;
+    platform::NativeHandle folder_ = platform::kNoHandle;  // held by the run's OpenFolders
+    std::string name_;
     std::string shown_;
     bool force_ = false;
     bool replacing_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
@@ -70,6 +71,66 @@ TEST(ReaderFault, FailedOrCutReadsNameTheArchive) {
                 std::string::npos)
                 << e.what();
         }
+    }
+}
+
+// Many small entries (over 2 MiB of them, so that the reads ahead of them start over and
+// entries straddle where one ends) and a large one among them, stored and coded: each reads back
+// whole in table order, in reverse order, and again in order after a read that jumped.
+TEST(ReaderFault, SmallEntriesReadInAnyOrderGiveTheirBytes) {
+    test::TempDir dir;
+    const std::string path = (dir / "many.kob").string();
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (std::size_t i = 0; i < 400; ++i) {
+        std::vector<std::uint8_t> bytes(3000 + (i * 613) % 4000);
+        for (std::size_t j = 0; j < bytes.size(); ++j)
+            bytes[j] = static_cast<std::uint8_t>(i % 3 == 0 ? (i * 31 + j * j / 7) : (j / 40 + i));
+        if (i == 200) bytes.assign(100'000, static_cast<std::uint8_t>(i));
+        contents.push_back(std::move(bytes));
+    }
+    ArchiveWriter writer;
+    writer.openArchive(path, "12", false, ArchiveVersion::v3);
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        writer.addEntry("DATA/f" + std::to_string(1000 + i), contents[i]);
+    writer.closeArchive();
+
+    const ArchiveReader reader = ArchiveReader::open(path);
+    ASSERT_EQ(reader.entries().size(), contents.size());
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < contents.size(); ++i) order.push_back(i);
+    for (std::size_t i = contents.size(); i-- > 0;) order.push_back(i);
+    for (std::size_t i = 0; i < contents.size(); ++i) order.push_back((i * 7) % contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) order.push_back(i);
+    for (const std::size_t i : order) {
+        ASSERT_EQ(reader.read(reader.entries()[i]), contents[i]) << "entry " << i;
+    }
+}
+
+// A file cut in its payloads after it was opened: the entries before the cut read back, the one
+// it cuts is reported as changed, even when the read ahead of it already came short.
+TEST(ReaderFault, AFileCutAmongSmallEntriesIsReportedAtTheCutEntry) {
+    test::TempDir dir;
+    const std::string path = (dir / "cut.kob").string();
+    ArchiveWriter writer;
+    writer.openArchive(path, "0", false, ArchiveVersion::v3);
+    for (std::uint8_t i = 0; i < 20; ++i)
+        writer.addEntry("DATA/f" + std::to_string(10 + i), std::vector<std::uint8_t>(100, i));
+    writer.closeArchive();
+    const ArchiveReader reader = ArchiveReader::open(path);
+    ASSERT_GT(reader.entries()[15].storedSize, 1u);
+    const std::uint64_t cut = reader.entries()[15].offset + reader.entries()[15].storedSize - 1;
+    platform::FaultPlan plan;
+    plan.endFilesAt(cut);
+    platform::ScopedFaultPlan installed(plan);
+    for (std::uint8_t i = 0; i < 15; ++i)
+        EXPECT_EQ(reader.read(reader.entries()[i]), std::vector<std::uint8_t>(100, i));
+    try {
+        reader.read(reader.entries()[15]);
+        FAIL() << "read an entry that the file no longer holds";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("the file ends at " + std::to_string(cut)),
+                  std::string::npos)
+            << e.what();
     }
 }
 

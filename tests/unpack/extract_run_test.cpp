@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -197,6 +198,103 @@ TEST(ExtractRun, AFullDiskKeepsTheFileItWouldReplaceAndTheRunGoesOn) {
     EXPECT_FALSE(fs::exists(dest / "DATA/small"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()), 1);
 }
+
+// Without --force nothing is looked at before a file is written: what takes its name while it
+// is being written is kept as it is, and told as it would have been had it been there before.
+TEST(ExtractRun, WhatTakesTheNameWhileTheFileIsWrittenIsKept) {
+    struct Case {
+        std::string label;
+        std::function<void(const fs::path&)> appear;
+        std::string cause;  // after the path
+        std::function<bool(const fs::path&)> kept;
+    };
+    const Case cases[] = {
+        {"file", [](const fs::path& p) { writeFile(p, "appeared"); },
+         "' exists (--force replaces it)",
+         [](const fs::path& p) { return readFile(p) == bytesOf("appeared"); }},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "' is a folder",
+         [](const fs::path& p) { return fs::is_directory(p) && fs::is_empty(p); }},
+#ifndef _WIN32  // symbolic links are POSIX's
+        {"link", [](const fs::path& p) { fs::create_symlink("elsewhere", p); },
+         "' exists (--force replaces it)",
+         [](const fs::path& p) { return fs::read_symlink(p) == "elsewhere"; }},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        const fs::path archive = dir / "x.kob";
+        writeArchive(archive, {{"DATA/a.txt", bytesOf("new a")}, {"DATA/b.txt", bytesOf("b")}});
+        const fs::path dest = dir / "dest";
+        ExtractHooks hooks;
+        hooks.afterPiece = [&](const ExtractPiece& piece) {
+            if (piece.entryName == "DATA/a.txt") c.appear(dest / "DATA/a.txt");
+        };
+        const ExtractReport report = extractArchive(requestFor(archive, dest), hooks);
+        ASSERT_FALSE(report.failure) << report.failure->what();
+        ASSERT_EQ(report.entries.size(), 2u);
+        EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::notWritten);
+        EXPECT_EQ(report.entries[0].cause, "'" + (dest / "DATA/a.txt").string() + c.cause);
+        EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::written);
+        EXPECT_TRUE(c.kept(dest / "DATA/a.txt"));
+        // Nothing else: no temporary file left beside them.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()),
+                  2);
+    }
+}
+
+#ifndef _WIN32  // symbolic links are POSIX's
+// The folders of one entry stay open for the next; a folder removed and replaced between them
+// (by a link, or by a file) is found as if the path were walked afresh, and nothing goes
+// through the link: neither into the folder held open (no longer in the destination) nor into
+// where the link leads. Both a file in that folder and a folder below it are tried.
+TEST(ExtractRun, AFolderReplacedBetweenEntriesIsRefusedAsIfWalkedAfresh) {
+    struct Case {
+        std::string label;
+        bool byLink;
+        std::string second;
+        std::string cause;  // after the destination
+    };
+    const Case cases[] = {
+        {"link, file in it", true, "DATA/sub/b.txt", "/DATA/sub' is a symbolic link; not followed"},
+        {"link, folder below", true, "DATA/sub/deeper/c.txt",
+         "/DATA/sub' is a symbolic link; not followed"},
+        {"file, file in it", false, "DATA/sub/b.txt", "/DATA/sub' exists and is not a folder"},
+        {"file, folder below", false, "DATA/sub/deeper/c.txt",
+         "/DATA/sub' exists and is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        const fs::path archive = dir / "x.kob";
+        writeArchive(archive, {{"DATA/sub/a.txt", bytesOf("a")},
+                               {c.second, bytesOf("second")},
+                               {"DATA/z.txt", bytesOf("z")}});
+        const fs::path dest = dir / "dest";
+        const fs::path elsewhere = dir / "elsewhere";
+        writeFile(elsewhere / "target.txt", "keep");
+        ExtractHooks hooks;
+        hooks.onEntry = [&](const ExtractReport& soFar) {
+            if (soFar.entries.size() != 1) return;
+            fs::remove_all(dest / "DATA/sub");
+            if (c.byLink)
+                fs::create_directory_symlink(elsewhere, dest / "DATA/sub");
+            else
+                writeFile(dest / "DATA/sub", "a file now");
+        };
+        const ExtractReport report = extractArchive(requestFor(archive, dest), hooks);
+        ASSERT_FALSE(report.failure) << report.failure->what();
+        ASSERT_EQ(report.entries.size(), 3u);
+        EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::written);
+        EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::notWritten);
+        EXPECT_EQ(report.entries[1].cause, "'" + dest.string() + c.cause);
+        EXPECT_EQ(report.entries[2].outcome, ExtractOutcome::written);
+        EXPECT_EQ(readFile(dest / "DATA/z.txt"), bytesOf("z"));
+        const std::vector<fs::path> untouched = {elsewhere / "target.txt"};
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(elsewhere), {}), untouched);
+    }
+}
+#endif
 
 TEST(ExtractRun, WhatStopsTheRunIsItsFailureAndNothingIsWritten) {
     test::TempDir dir;

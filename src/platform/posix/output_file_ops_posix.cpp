@@ -1,10 +1,11 @@
-// Output files on POSIX: O_TMPFILE and linkat through /proc where Linux offers them, O_EXCL
-// files otherwise; full writes going on after EINTR; the fault plan of the thread consulted
-// before each write and sync.
+// Output files on POSIX: O_TMPFILE and linkat (by handle, or through /proc) where Linux offers
+// them, O_EXCL files otherwise; full writes going on after EINTR; the fault plan of the thread
+// consulted before each write and sync.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -25,8 +26,9 @@ std::string procPathOf(NativeHandle file) {
 NativeHandle createUnnamedFile([[maybe_unused]] NativeHandle folder) noexcept {
 #ifdef O_TMPFILE
     // Naming the file later goes through /proc; without it an unnamed file could never be
-    // named, so it is not made.
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    // named, so it is not made. Looked at once: extraction makes one such file per entry.
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    if (procMounted) {
         const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
     }
@@ -42,6 +44,18 @@ NativeHandle createNewFile(NativeHandle folder, const std::string& name, int& er
 }
 
 int nameUnnamedFile(NativeHandle file, NativeHandle folder, const std::string& name) {
+#ifdef AT_EMPTY_PATH
+    // Naming the file by its handle spares the walk of a /proc path on every file, but Linux
+    // allows it only to a privileged process (or, on newer kernels, to the file's opener): once
+    // refused, it is not tried again.
+    static std::atomic<bool> byHandle{true};
+    if (byHandle.load(std::memory_order_relaxed)) {
+        if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        const int err = errno;
+        if (err != ENOENT && err != EPERM && err != EINVAL) return err;
+        byHandle.store(false, std::memory_order_relaxed);
+    }
+#endif
     const std::string self = procPathOf(file);
     return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
                                                                                           : errno;
