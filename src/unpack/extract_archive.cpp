@@ -32,12 +32,12 @@ struct Cancelled {};
 // (an entry that does not decode) or from `afterPiece` discards what was written and passes
 // on; a file that would have been replaced stays as it was.
 std::string writeBelow(OpenFolders& folders, const std::vector<std::string>& components, bool force,
-                       const std::function<void(ByteSink&)>& produce,
+                       bool lookFirst, const std::function<void(ByteSink&)>& produce,
                        const std::function<void(std::uint64_t)>& afterPiece,
                        std::uint64_t& written) {
     ExtractedFile file;
     ExtractedFileSink sink(
-        file, [&] { return file.open(folders, components, force); }, afterPiece);
+        file, [&] { return file.open(folders, components, force, lookFirst); }, afterPiece);
     try {
         produce(sink);
         sink.close();
@@ -110,8 +110,10 @@ void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const Ext
                 if (hooks.stop.stop_requested()) throw Cancelled{};
             };
             try {
+                // The name of a file of a piece or more is looked at before it is decoded.
+                const bool large = size.value_or(entry.storedSize) >= ExtractedFileSink::kPieceSize;
                 result.cause = writeBelow(
-                    folders, splitEntryPath(pathNames(index)).components, request.force,
+                    folders, splitEntryPath(pathNames(index)).components, request.force, large,
                     [&](ByteSink& sink) { reader.readTo(entry, sink); }, afterPiece, result.bytes);
                 result.outcome =
                     result.cause.empty() ? ExtractOutcome::written : ExtractOutcome::notWritten;

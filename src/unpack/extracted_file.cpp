@@ -17,8 +17,9 @@ using platform::Condition;
 using platform::FileKind;
 
 std::string ExtractedFile::open(OpenFolders& folders, const std::vector<std::string>& components,
-                                bool force) {
+                                bool force, bool lookFirst) {
     force_ = force;
+    lookFirst_ = lookFirst;
     std::string problem = start(folders, components);
     // A folder held from an earlier entry may have gone from the destination since (removed,
     // or replaced by a link): what fails there is tried once more, walking from the root.
@@ -45,10 +46,11 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
     target.borrowFolder = true;
     target.wantIdentity = false;
     FileOwnership existing;
-    // Without --force nothing is looked at before: naming the finished file never replaces
-    // one, and what took the name is told then. With it, the file to replace is looked at for
-    // its ownership, which its successor takes.
-    if (force_) {
+    // Without --force a small file's name is not looked at before: naming the finished file
+    // never replaces one, and what took the name is told then. A large one is, so that it is
+    // not decoded and written in vain. With --force, the file to replace is looked at for its
+    // ownership, which its successor takes.
+    if (force_ || lookFirst_) {
         platform::FileStatus status;
         bool found = false;
         if (std::string problem = occupied(status, found); !problem.empty()) return problem;

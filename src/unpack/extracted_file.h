@@ -24,9 +24,12 @@ class ExtractedFile {
     // Opens (creating them as needed) the folders to `components` through `folders`, and
     // starts the file; the last folder must stay open until the file is committed or
     // discarded. What is at its name may be replaced only when `force`, and only when it is a
-    // regular file or a link (the link itself is replaced); anything else is refused. Returns
-    // why the file cannot be written, or "" when it can.
-    std::string open(OpenFolders& folders, const std::vector<std::string>& components, bool force);
+    // regular file or a link (the link itself is replaced); anything else is refused. Without
+    // `force` the name is looked at only when `lookFirst` (a large file, which should not be
+    // decoded in vain), else when the finished file takes it. Returns why the file cannot be
+    // written, or "" when it can.
+    std::string open(OpenFolders& folders, const std::vector<std::string>& components, bool force,
+                     bool lookFirst);
     // Appends `bytes`. Returns why they could not be written, or "".
     std::string write(std::span<const std::uint8_t> bytes);
     // Gives the complete file its name; without `force` only when nothing has taken it since
@@ -46,6 +49,7 @@ class ExtractedFile {
     std::string name_;
     std::string shown_;
     bool force_ = false;
+    bool lookFirst_ = false;
     bool replacing_ = false;
 };
 

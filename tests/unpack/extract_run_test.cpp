@@ -12,6 +12,7 @@
 #include "platform/fault_plan.h"
 #include "support/temp_dir.h"
 #include "unpack/extract_archive.h"
+#include "unpack/file_sink.h"
 
 namespace kob {
 namespace {
@@ -241,6 +242,33 @@ TEST(ExtractRun, WhatTakesTheNameWhileTheFileIsWrittenIsKept) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()),
                   2);
     }
+}
+
+// A large file's name is looked at before it is decoded: one that is taken is told at once,
+// with nothing read of the entry in vain; a small file's is looked at when it is complete.
+TEST(ExtractRun, ATakenNameOfALargeFileIsToldBeforeItIsDecoded) {
+    test::TempDir dir;
+    const fs::path archive = dir / "x.kob";
+    writeArchive(archive, {{"DATA/large", Bytes(3 * ExtractedFileSink::kPieceSize + 17, 'l')},
+                           {"DATA/small", bytesOf("small")}});
+    const fs::path dest = dir / "dest";
+    writeFile(dest / "DATA/large", "old large");
+    writeFile(dest / "DATA/small", "old small");
+    std::vector<std::string> pieces;
+    ExtractHooks hooks;
+    hooks.afterPiece = [&](const ExtractPiece& piece) { pieces.emplace_back(piece.entryName); };
+    const ExtractReport report = extractArchive(requestFor(archive, dest), hooks);
+    ASSERT_FALSE(report.failure) << report.failure->what();
+    ASSERT_EQ(report.entries.size(), 2u);
+    for (const ExtractedEntry& entry : report.entries) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.outcome, ExtractOutcome::notWritten);
+        EXPECT_EQ(entry.cause,
+                  "'" + (dest / entry.name).string() + "' exists (--force replaces it)");
+    }
+    EXPECT_EQ(pieces, std::vector<std::string>{"DATA/small"});
+    EXPECT_EQ(readFile(dest / "DATA/large"), bytesOf("old large"));
+    EXPECT_EQ(readFile(dest / "DATA/small"), bytesOf("old small"));
 }
 
 #ifndef _WIN32  // symbolic links are POSIX's
