@@ -182,10 +182,11 @@ for tree in small20k mixed large small100k; do
     goal_line "$tree: list / tar -tf" "$r_l" "$r_tl" 1.0
     # The same reads of a stored archive: no decoding, so the work is tar's. The difference to
     # the lines above is what decoding costs.
-    "$kob" pack "$src" -o "$archives/$tree-stored.kob" --format 1 --method 0 --record-method \
-        >/dev/null
-    r_xs=$(run_one "$src" "sh -c 'mkdir -p OUT && $kob extract $archives/$tree-stored.kob -C OUT'")
-    r_vs=$(run_one "$src" "$kob verify $archives/$tree-stored.kob")
+    # (A stored version 1 archive records no method string: it is given.)
+    "$kob" pack "$src" -o "$archives/$tree-stored.kob" --format 1 --method 0 >/dev/null
+    stored="--method 0 $archives/$tree-stored.kob"
+    r_xs=$(run_one "$src" "sh -c 'mkdir -p OUT && $kob extract $stored -C OUT'")
+    r_vs=$(run_one "$src" "$kob verify $stored")
     goal_line "$tree: extract, stored (v1 -m0) / tar -xf" "$r_xs" "$r_tx" 1.0
     goal_line "$tree: verify, stored (v1 -m0) / tar -xOf" "$r_vs" "$r_tv" 1.5
     rm -f "$archives/$tree.kob" "$archives/$tree-stored.kob" "$archives/$tree.tar"
