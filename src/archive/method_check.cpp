@@ -49,6 +49,8 @@ std::string prefixHeaderMisfit(const ArchiveReader& reader, const EntryView& ent
 std::string methodMisfit(const ArchiveReader& reader) {
     for (const EntryView& entry : reader.entries()) {
         const std::string method = reader.methodOf(entry);
+        // A string that codes nothing takes any bytes as they are: nothing to read.
+        if (firstStep(method) == 0) continue;
         if (firstStep(method) == '2') {
             const std::string misfit = prefixHeaderMisfit(reader, entry);
             if (!misfit.empty())

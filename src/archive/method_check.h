@@ -11,8 +11,9 @@ namespace kob {
 
 // Why the reader's method string cannot have made its payloads, naming the first entry that
 // shows it; empty when every entry decodes under it. A rank-prefix stream must be exactly as
-// long as its header says (docs/format.md, section 8). Decodes every entry once; memory stays
-// bounded as in readTo. Throws Error only for a failed read of the archive.
+// long as its header says (docs/format.md, section 8). Decodes every entry once (none when the
+// string codes nothing); memory stays bounded as in readTo. Throws Error only for a failed read
+// of the archive.
 std::string methodMisfit(const ArchiveReader& reader);
 
 }  // namespace kob

@@ -8,6 +8,7 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 #include "archive/error.h"
+#include "archive/method_check.h"
 #include "platform/fault_plan.h"
 #include "support/temp_dir.h"
 
@@ -131,6 +132,29 @@ TEST(ReaderFault, AFileCutAmongSmallEntriesIsReportedAtTheCutEntry) {
         EXPECT_NE(std::string(e.what()).find("the file ends at " + std::to_string(cut)),
                   std::string::npos)
             << e.what();
+    }
+}
+
+// The check of a method string given for a version 1 archive reads no payload when the string
+// codes nothing: any bytes are a stored payload, so there is nothing that could show it wrong.
+// (A read of a payload fails here.)
+TEST(ReaderFault, AStoredMethodStringIsCheckedWithoutReadingThePayloads) {
+    test::TempDir dir;
+    const std::string path = (dir / "stored.kob").string();
+    ArchiveWriter writer;
+    writer.openArchive(path, "0", false, ArchiveVersion::v1);
+    writer.addEntry("DATA/a.txt", bytesOf("first"));
+    writer.addEntry("DATA/b.txt", bytesOf("second"));
+    writer.closeArchive();
+    for (const std::string method : {"0", "3"}) {
+        SCOPED_TRACE(method);
+        ReadOptions options;
+        options.method = method;
+        const ArchiveReader reader = ArchiveReader::open(path, options);
+        platform::FaultPlan plan;
+        plan.failReads(platform::Condition::ioFailure);
+        platform::ScopedFaultPlan installed(plan);
+        EXPECT_EQ(methodMisfit(reader), "");
     }
 }
 
