@@ -24,6 +24,24 @@ for tool in /usr/bin/time zip tar zstd python3; do
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/kob-compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# One run: wall time, user and system CPU time to the microsecond (GNU time rounds to 10 ms, too
+# coarse for reads that take 30 ms) and peak memory in KiB (GNU time's: a process started from
+# Python would count Python's memory before it became the command), written to the file $1.
+cat >"$work/measure.py" <<'PY'
+import os, sys, time
+devnull = os.open(os.devnull, os.O_RDWR)
+memory = sys.argv[1] + ".rss"
+start = time.monotonic()
+pid = os.posix_spawnp("/usr/bin/time", ["/usr/bin/time", "-f", "%M", "-o", memory] + sys.argv[2:],
+                      os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1),
+                                                (os.POSIX_SPAWN_DUP2, devnull, 2)])
+_, _, r = os.wait4(pid, 0)
+wall = time.monotonic() - start
+with open(memory) as f:
+    rss = int(f.read().split()[-1])
+with open(sys.argv[1], "w") as out:
+    out.write("%.6f %.6f %.6f %d\n" % (wall, r.ru_utime, r.ru_stime, rss))
+PY
 trees=${KOB_BENCH_TREES:-$work}
 large_mib=${KOB_BENCH_LARGE_MIB:-64}
 
@@ -105,7 +123,7 @@ run_one() {  # tree folder, command template -> prints "wall cpu rssKiB size" me
     for ((i = 0; i < runs; i++)); do
         rm -rf "$out"
         sync
-        /usr/bin/time -f "%e %U %S %M" -o "$work/t" sh -c "$cmd" >/dev/null 2>&1 || true
+        python3 "$work/measure.py" "$work/t" sh -c "$cmd"
         read -r wall user sys rss <"$work/t"
         echo "$wall $(awk "BEGIN{print $user + $sys}") $rss $(du -sb "$out" 2>/dev/null | cut -f1 || echo 0)" >>"$work/samples"
     done
@@ -149,12 +167,13 @@ goal_line() {  # goal text, kob result, anchor result, limit
     read -r _ ac _ _ <<<"$3"
     awk -v g="$1" -v k="$kc" -v a="$ac" -v lim="$4" -v m="$km" -v ml="$mem_limit_kib" 'BEGIN {
         r = (a > 0 ? k / a : 0)
-        printf "%-52s %6.2f  (goal <= %.1f) %-4s  peak %6.1f MiB %s\n", g, r, lim,
-            (r <= lim ? "met" : "NOT"), m / 1024, (m <= ml ? "" : "(over memory goal)")
+        printf "%-52s %6.2f  (goal <= %.1f) %-4s  %7.3f / %7.3f s  peak %6.1f MiB %s\n", g, r,
+            lim, (r <= lim ? "met" : "NOT"), k, a, m / 1024, (m <= ml ? "" : "(over memory goal)")
     }'
 }
 echo
-echo "goals (CPU time ratios, median of $runs; memory goal: peak <= $((64 + jobs)) MiB with $jobs workers)"
+echo "goals (CPU time ratios, median of $runs, then kob's and the anchor's CPU seconds;" \
+     "memory goal: peak <= $((64 + jobs)) MiB with $jobs workers)"
 archives=$work/archives
 mkdir -p "$archives"
 for tree in small20k mixed large small100k; do
