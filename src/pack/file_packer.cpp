@@ -67,6 +67,9 @@ void FilePacker::run(BuildReport& report) {
     } else {
         runInline(report);
     }
+    // The last batch may have closed at its size before the walk was over: the last word must
+    // carry the final totals.
+    if (progress_.listing) reportProgress();
 }
 
 FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& scratch) const {

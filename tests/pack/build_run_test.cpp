@@ -695,26 +695,27 @@ TEST(BuildRun, VanishedFileIsReportedAndSkipped) {
     }
 }
 
-// The walk held back at a folder until the build has appended a file, or until `released`;
-// false when that never came.
+// Holds the walk back at a folder until the build has appended `files` files; false when that
+// never came.
 class WalkGate {
   public:
-    void fileAppended() {
+    void appended(std::uint64_t filesDone) {
         {
             std::lock_guard lock(mutex_);
-            appended_ = true;
+            filesDone_ = filesDone;
         }
         changed_.notify_all();
     }
-    bool waitForAppend() {
+    bool waitForAppend(std::uint64_t files = 1) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return appended_; });
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return filesDone_ >= files; });
     }
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool appended_ = false;
+    std::uint64_t filesDone_ = 0;
 };
 
 // 64 files in DATA, a full batch that closes before the walk enters DATA/sub, then more.
@@ -742,7 +743,7 @@ TEST(BuildRun, WorkersPackTheFirstFolderWhileTheWalkGoesOn) {
     BuildHooks hooks;
     hooks.onProgress = [&](const BuildProgress& p) {
         seen.push_back(p);
-        if (p.filesDone > 0) gate.fileAppended();
+        gate.appended(p.filesDone);
     };
     hooks.onFolderListed = [&](const std::string& folder) {
         if (folder != (dir / "DATA/sub").string()) return;
@@ -782,6 +783,34 @@ TEST(BuildRun, WorkersPackTheFirstFolderWhileTheWalkGoesOn) {
     EXPECT_EQ(readFile(dir / "game.kob"), readFile(dir / "serial.kob"));
 }
 
+TEST(BuildRun, LastProgressHasTheFinalTotalsWhenTheLastBatchClosedBeforeTheWalkEnded) {
+    // 64 files close a batch of their own; the walk is held in an empty folder after them
+    // until all 64 are appended, so the build's last word must come once the walk is over.
+    test::TempDir dir;
+    for (int i = 0; i < 64; ++i) writeFile(dir / "DATA" / ("f" + std::to_string(i)), "x");
+    fs::create_directory(dir / "DATA/zz");
+    WalkGate gate;
+    std::vector<BuildProgress> seen;
+    BuildHooks hooks;
+    hooks.onProgress = [&](const BuildProgress& p) {
+        seen.push_back(p);
+        gate.appended(p.filesDone);
+    };
+    hooks.onFolderListed = [&](const std::string& folder) {
+        if (folder == (dir / "DATA/zz").string()) {
+            EXPECT_TRUE(gate.waitForAppend(64));
+        }
+    };
+    BuildRequest r = requestFor(dir);
+    r.jobs = 2;
+    ASSERT_TRUE(buildArchive(r, hooks).written);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.back().listing);
+    EXPECT_EQ(seen.back().filesDone, 64u);
+    EXPECT_EQ(seen.back().filesTotal, 64u);
+    EXPECT_EQ(seen.back().bytesTotal, 64u);
+}
+
 TEST(BuildRun, CancelDuringTheWalkStopsWalkAndWorkersAndWritesNothing) {
     // Stopped while the walk is held in DATA/sub: with one job before any file is read, with
     // two after the workers began. The walk goes no deeper and the old archive stays.
@@ -794,9 +823,7 @@ TEST(BuildRun, CancelDuringTheWalkStopsWalkAndWorkersAndWritesNothing) {
         std::vector<std::string> listed;
         BuildHooks hooks;
         hooks.stop = stop.get_token();
-        hooks.onProgress = [&](const BuildProgress& p) {
-            if (p.filesDone > 0) gate.fileAppended();
-        };
+        hooks.onProgress = [&](const BuildProgress& p) { gate.appended(p.filesDone); };
         hooks.onFolderListed = [&](const std::string& folder) {
             listed.push_back(folder);
             if (folder != (dir / "DATA/sub").string()) return;
