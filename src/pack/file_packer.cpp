@@ -43,7 +43,12 @@ void StoredFit::add(const SourceFile& file) {
 
 FilePacker::FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks,
                        unsigned jobs)
-    : feed_(feed), writer_(writer), hooks_(hooks), jobs_(jobs), pool_(3 * std::size_t{jobs}) {
+    : feed_(feed),
+      writer_(writer),
+      hooks_(hooks),
+      jobs_(jobs),
+      storedOnly_(writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString())),
+      pool_(3 * std::size_t{jobs}) {
     progress_.listing = true;
 }
 
@@ -199,6 +204,12 @@ void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report
         FileResult& file = result->results[k];
         SourceFile& source = result->files[k];
         const std::uint64_t fileStartBytes = progress_.bytesDone;
+        if (file.stream && storedOnly_ && progress_.listing) {
+            // A stored build that may not fit finds out from the whole listing: a large file
+            // is not written in vain while the walk, which is usually far ahead, still lists.
+            feed_.waitFinished();
+            refreshTotals();
+        }
         if (file.stream) appendStreamed(source, file, report);
         if (file.problem) report.problems.push_back(std::move(*file.problem));
         if (file.entry) {

@@ -86,6 +86,7 @@ class FilePacker {
     ArchiveWriter& writer_;
     const BuildHooks& hooks_;
     unsigned jobs_;
+    bool storedOnly_;  // a stored version 1 or 2 archive: must fit the whole listing
     BuildProgress progress_;
     BufferPool pool_;
     Scratch appendScratch_;  // the appending thread's

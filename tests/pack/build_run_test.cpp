@@ -379,7 +379,13 @@ TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
         };
         BuildRequest r = requestFor(dir, c.version, "0");
         r.jobs = jobs;
+        // A refused build must not even begin to write the first file: writes past 1 MiB fail.
+        platform::FaultPlan plan;
+        plan.failWrites(platform::Condition::noSpace, 1u << 20);
+        std::optional<platform::ScopedFaultPlan> limited;
+        if (c.code == ErrorCode::limit) limited.emplace(plan);
         const BuildReport report = buildArchive(r, hooks);
+        limited.reset();
         const std::string what = "version " + std::to_string(c.version) + ", " +
                                  std::to_string(c.over) + " byte(s) over, " + std::to_string(jobs) +
                                  " job(s)";
