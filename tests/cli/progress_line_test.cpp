@@ -78,8 +78,7 @@ TEST(ProgressLine, WhileListingShowsCountsSoFarAndNoTimeLeft) {
     // line has the counts so far and neither a fraction nor a time left.
     BuildProgress listing = progress(7, 7);
     listing.listing = true;
-    EXPECT_EQ(written(LineDrawing::escapes, [&](ProgressLine& line) { line.update(listing); }),
-              "");
+    EXPECT_EQ(written(LineDrawing::escapes, [&](ProgressLine& line) { line.update(listing); }), "");
     const std::string drawn = written(LineDrawing::escapes, [&](ProgressLine& line) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the redraw pause
         line.update(listing);
