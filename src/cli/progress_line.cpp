@@ -76,18 +76,26 @@ ProgressLine::~ProgressLine() {
 void ProgressLine::update(const BuildProgress& p) {
     if (drawing_ == LineDrawing::none) return;
     const auto now = std::chrono::steady_clock::now();
-    const bool last = p.filesDone == p.filesTotal;
+    // Totals still being listed make no last line, no fraction and no time left.
+    const bool last = !p.listing && p.filesDone == p.filesTotal;
     if (!last && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(p.bytesDone) / seconds : 0.0;
     const double left = rate > 0 ? static_cast<double>(p.bytesTotal - p.bytesDone) / rate : 0.0;
     char figures[160];
-    std::snprintf(
-        figures, sizeof figures, "%llu/%llu files, %.1f/%.1f MiB, %.1f MiB/s, %.0f s left",
-        static_cast<unsigned long long>(p.filesDone), static_cast<unsigned long long>(p.filesTotal),
-        static_cast<double>(p.bytesDone) / kMiB, static_cast<double>(p.bytesTotal) / kMiB,
-        rate / kMiB, left);
+    if (p.listing) {
+        std::snprintf(
+            figures, sizeof figures, "%llu files, %.1f MiB, %.1f MiB/s, %llu files listed so far",
+            static_cast<unsigned long long>(p.filesDone), static_cast<double>(p.bytesDone) / kMiB,
+            rate / kMiB, static_cast<unsigned long long>(p.filesTotal));
+    } else {
+        std::snprintf(
+            figures, sizeof figures, "%llu/%llu files, %.1f/%.1f MiB, %.1f MiB/s, %.0f s left",
+            static_cast<unsigned long long>(p.filesDone),
+            static_cast<unsigned long long>(p.filesTotal), static_cast<double>(p.bytesDone) / kMiB,
+            static_cast<double>(p.bytesTotal) / kMiB, rate / kMiB, left);
+    }
     // Read again each time: the window may have been resized.
     const int columns = terminalColumns(stream_);
     const std::string line =

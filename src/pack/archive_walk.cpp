@@ -9,7 +9,7 @@ namespace kob {
 WalkOptions archiveWalkOptions(const std::string& sourceFolder, const std::string& namePrefix,
                                const std::vector<std::string>& excludes,
                                const std::string& archivePath, NameEncoding nameEncoding) {
-    WalkOptions options{sourceFolder, namePrefix, excludes, {}, nameEncoding, {}};
+    WalkOptions options{sourceFolder, namePrefix, excludes, {}, nameEncoding, {}, 0, {}, {}};
     platform::FileStatus status;
     if (!archivePath.empty() && platform::statusOf(archivePath, status) == 0)
         options.skipIdentities.push_back(status.identity);

@@ -1,9 +1,11 @@
-// The build run: open the archive, walk the tree, pack the files, and replace the archive
-// only when it is complete.
+// The build run: open the archive, walk the tree on a thread of its own while the files it
+// lists are packed, and replace the archive only when it is complete.
 #include "pack/build_archive.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
+#include <stop_token>
 #include <thread>
 
 #include "archive/archive_writer.h"
@@ -11,6 +13,7 @@
 #include "archive/path_text.h"
 #include "pack/archive_walk.h"
 #include "pack/file_packer.h"
+#include "pack/walk_feed.h"
 #include "platform/process.h"
 
 namespace kob {
@@ -25,6 +28,11 @@ unsigned keptFolders() {
 
 }  // namespace
 
+Error buildCancelled(const std::string& archivePath) {
+    return Error(ErrorCode::cancelled, archivePath,
+                 "build cancelled; archive " + quotePath(archivePath) + " was not written");
+}
+
 Error buildOutOfMemory(const std::string& archivePath) {
     return Error(ErrorCode::outOfMemory, archivePath,
                  "not enough memory; archive " + quotePath(archivePath) + " was not written");
@@ -33,6 +41,7 @@ Error buildOutOfMemory(const std::string& archivePath) {
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     BuildReport report;
     ArchiveWriter writer;
+    std::optional<SourceWalker> walker;
     try {
         // An archive already at the path is left out, and so is the one being written.
         WalkOptions walkOptions =
@@ -44,15 +53,53 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         walkOptions.skipIdentities.push_back(writer.fileIdentity());
         walkOptions.keptFolders = keptFolders();
 
-        SourceWalker walker(std::move(walkOptions));
-        walker.walk();
-        report.problems = std::move(walker.problems());
+        // The walk stops on the build's stop request, and when the build fails.
+        std::stop_source walkStop;
+        const std::stop_callback forwardStop(hooks.stop, [&walkStop] { walkStop.request_stop(); });
+        walkOptions.stop = walkStop.get_token();
+        WalkFeed feed;
+        walkOptions.onFile = [&feed, fit = StoredFit(writer)](SourceFile&& file) mutable {
+            fit.add(file);
+            feed.add(std::move(file));
+        };
+        walker.emplace(std::move(walkOptions));
+        if (hooks.onFolderListed) walker->setListedHook(hooks.onFolderListed);
+        const auto walk = [&] {
+            try {
+                walker->walk();
+                feed.finish(nullptr);
+            } catch (const Error& e) {
+                feed.finish(std::make_exception_ptr(
+                    e.code() == ErrorCode::cancelled ? buildCancelled(writer.path()) : e));
+            } catch (...) {
+                feed.finish(std::current_exception());
+            }
+        };
 
-        unsigned jobs =
+        const unsigned jobs =
             request.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : request.jobs;
-        jobs = static_cast<unsigned>(
-            std::min<std::size_t>(jobs, std::max<std::size_t>(walker.files().size(), 1)));
-        FilePacker(walker.files(), writer, hooks, jobs).run(report);
+        {
+            std::jthread walking;
+            struct JoinWalk {
+                std::stop_source& stop;
+                std::jthread& thread;
+                ~JoinWalk() {  // also on a failure: nobody waits for the walk any longer
+                    stop.request_stop();
+                    if (thread.joinable()) thread.join();
+                }
+            } joinWalk{walkStop, walking};
+            // One job reads after the walk, as it would read one file after another anyway.
+            if (jobs > 1) {
+                walking = std::jthread(walk);
+            } else {
+                walk();
+            }
+            if (hooks.afterWalk) {
+                feed.waitFinished();
+                hooks.afterWalk();
+            }
+            FilePacker(feed, writer, hooks, jobs).run(report);
+        }
 
         report.archiveSize = writer.size();
         writer.closeArchive();
@@ -65,6 +112,12 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         writer.discard();
         report.failure = buildOutOfMemory(request.archivePath);
         report.written = false;
+    }
+    // The walk's problems come first, as the walk found them before any file was read.
+    if (walker) {
+        report.problems.insert(report.problems.begin(),
+                               std::make_move_iterator(walker->problems().begin()),
+                               std::make_move_iterator(walker->problems().end()));
     }
     if (!report.written) report.entries.clear();
     return report;

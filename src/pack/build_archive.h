@@ -34,6 +34,8 @@ struct BuildProgress {
     std::uint64_t bytesDone = 0;   // source bytes read so far
     std::uint64_t bytesTotal = 0;  // source bytes as listed by the walk
     std::string currentPath;
+    // The walk is still going: the totals are those listed so far, and will grow.
+    bool listing = false;
 };
 
 struct AddedEntry {
@@ -57,6 +59,13 @@ struct BuildHooks {
     std::function<void(const BuildProgress&)> onProgress;
     // A stop request ends the build with ErrorCode::cancelled; nothing is replaced.
     std::stop_token stop;
+    // For tests. When set, the build waits for the walk to finish and calls it before any
+    // file is read: the moment to change the tree behind the listing's back. Otherwise the
+    // files are read while the walk goes on.
+    std::function<void()> afterWalk;
+    // For tests. Called on the walk's own thread with each folder's path once its names are
+    // read: the moment to hold the walk back, or to change the folder behind its back.
+    std::function<void(const std::string& folderPath)> onFolderListed;
 };
 
 // Runs a build. Never throws for anything that concerns the request, the tree or the archive:
@@ -67,5 +76,8 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks = 
 // The failure of a build that ran out of memory (ErrorCode::outOfMemory), for whoever runs
 // builds and catches what escapes them.
 Error buildOutOfMemory(const std::string& archivePath);
+
+// The failure of a build stopped on request (ErrorCode::cancelled).
+Error buildCancelled(const std::string& archivePath);
 
 }  // namespace kob

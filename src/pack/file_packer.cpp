@@ -2,7 +2,6 @@
 // order through a bounded window, so memory stays bounded whatever the tree.
 #include "pack/file_packer.h"
 
-#include <atomic>
 #include <thread>
 
 #include "archive/entry_path.h"
@@ -16,11 +15,6 @@ namespace kob {
 
 namespace {
 
-// Batches spare a tree of many small files a lock round trip per file; a large file ends
-// its batch, so a batch holds little more than one large file.
-constexpr std::size_t kBatchFiles = 64;
-constexpr std::uint64_t kBatchBytes = std::uint64_t{4} << 20;
-
 // Files from this size on go piece by piece: a whole large file read into memory, coded and
 // written out again is out of the CPU's cache at every step, and its memory is fresh pages;
 // streamed, a build's memory stays the same whatever the file sizes. A worker makes the
@@ -31,50 +25,56 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 }  // namespace
 
-FilePacker::FilePacker(std::vector<SourceFile>& files, ArchiveWriter& writer,
-                       const BuildHooks& hooks, unsigned jobs)
-    : files_(files),
+StoredFit::StoredFit(const ArchiveWriter& writer)
+    : path_(writer.path()),
+      version_(writer.version()),
+      storedOnly_(writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString())),
+      size_(writer.size()) {}
+
+void StoredFit::add(const SourceFile& file) {
+    // Files that will be skipped anyway do not count: a name too long, or listed too large.
+    if (!storedOnly_ || !nameLengthFits(file.entryName.size()) || !entrySizeFits(file.size)) return;
+    size_ += file.size + format::entrySize(version_, file.entryName.size(), 0);
+    if (!archiveSizeFits(size_)) {
+        throw archiveTooLarge(path_, "would be " + std::to_string(size_) +
+                                         " bytes long with the files listed, stored as they are");
+    }
+}
+
+FilePacker::FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks,
+                       unsigned jobs)
+    : feed_(feed),
       writer_(writer),
       hooks_(hooks),
       jobs_(jobs),
       storedOnly_(writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString())),
       pool_(3 * std::size_t{jobs}) {
-    std::size_t begin = 0;
-    std::uint64_t bytes = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        bytes += files[i].size;
-        progress_.bytesTotal += files[i].size;
-        if (i + 1 - begin == kBatchFiles || bytes >= kBatchBytes || i + 1 == files.size()) {
-            batches_.push_back({begin, i + 1});
-            begin = i + 1;
-            bytes = 0;
-        }
-    }
-    progress_.filesTotal = files.size();
+    progress_.listing = true;
 }
 
-void FilePacker::requireStoredFits() const {
-    // Files that will be skipped anyway do not count: a name too long, or listed too large.
-    std::uint64_t size = writer_.size();
-    for (const SourceFile& file : files_) {
-        if (!nameLengthFits(file.entryName.size()) || !entrySizeFits(file.size)) continue;
-        size += file.size + format::entrySize(writer_.version(), file.entryName.size(), 0);
-    }
-    if (!archiveSizeFits(size)) {
-        throw archiveTooLarge(writer_.path(),
-                              "would be " + std::to_string(size) +
-                                  " bytes long with the files listed, stored as they are");
-    }
+void FilePacker::refreshTotals() {
+    if (!progress_.listing) return;
+    const WalkFeed::Listed listed = feed_.listed();
+    progress_.filesTotal = listed.files;
+    progress_.bytesTotal = listed.bytes;
+    progress_.listing = !listed.finished;
+}
+
+void FilePacker::reportProgress() {
+    refreshTotals();
+    if (hooks_.onProgress) hooks_.onProgress(progress_);
 }
 
 void FilePacker::run(BuildReport& report) {
-    if (storedOnly_) requireStoredFits();
-    if (hooks_.onProgress) hooks_.onProgress(progress_);
+    reportProgress();
     if (jobs_ > 1) {
         runWorkers(report);
     } else {
         runInline(report);
     }
+    // The last batch may have closed at its size before the walk was over: the last word must
+    // carry the final totals.
+    if (progress_.listing) reportProgress();
 }
 
 FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& scratch) const {
@@ -154,51 +154,63 @@ FilePacker::FileResult FilePacker::wholeFile(const SourceFile& file, WorkBuffers
     return result;
 }
 
-FilePacker::BatchResult FilePacker::processBatch(const Batch& batch, Scratch& scratch) {
+FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratch& scratch) {
     BatchResult out;
-    out.reserve(batch.end - batch.begin);
-    for (std::size_t i = batch.begin; i < batch.end; ++i) {
+    out.files = std::move(batch.files);
+    out.results.reserve(out.files.size());
+    for (const SourceFile& file : out.files) {
         if (hooks_.stop.stop_requested()) break;  // the batch comes back short: cancelled
-        out.push_back(processFile(files_[i], scratch));
+        out.results.push_back(processFile(file, scratch));
     }
     return out;
 }
 
 void FilePacker::runInline(BuildReport& report) {
     Scratch scratch;
-    for (const Batch& batch : batches_) append(batch, processBatch(batch, scratch), report);
+    while (std::optional<WalkFeed::Batch> batch = feed_.nextBatch())
+        append(processBatch(std::move(*batch), scratch), report);
+    feed_.waitFinished();  // what ended the walk, if anything did
 }
 
 void FilePacker::runWorkers(BuildReport& report) {
     // Declared before the workers, so that they outlive the threads that use them.
     OrderedResults<BatchResult> results(2 * std::size_t{jobs_});
-    std::atomic<std::size_t> nextBatch{0};
     std::vector<std::jthread> workers;
     struct StopOnExit {
         OrderedResults<BatchResult>& results;
-        ~StopOnExit() { results.stop(); }  // also on an exception: frees waiting workers
-    } stopper{results};
+        WalkFeed& feed;
+        ~StopOnExit() {  // also on an exception: frees waiting workers
+            results.stop();
+            feed.abandon();
+        }
+    } stopper{results, feed_};
     for (unsigned w = 0; w < jobs_; ++w) {
         workers.emplace_back([&] {
             Scratch scratch;
-            while (true) {
-                const std::size_t b = nextBatch.fetch_add(1);
-                if (b >= batches_.size() || !results.waitForRoom(b)) return;
-                results.put(b, processBatch(batches_[b], scratch));
+            while (std::optional<WalkFeed::Batch> batch = feed_.nextBatch()) {
+                const std::size_t b = batch->index;
+                if (!results.waitForRoom(b)) return;
+                results.put(b, processBatch(std::move(*batch), scratch));
             }
         });
     }
-    for (std::size_t b = 0; b < batches_.size(); ++b) append(batches_[b], results.take(b), report);
+    for (std::size_t b = 0; feed_.waitForBatch(b); ++b) append(results.take(b), report);
 }
 
-void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
-                        BuildReport& report) {
-    if (!result || result->size() != batch.end - batch.begin) cancelled();
-    for (std::size_t k = 0; k < result->size(); ++k) {
+void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report) {
+    if (!result || result->results.size() != result->files.size()) cancelled();
+    for (std::size_t k = 0; k < result->results.size(); ++k) {
         if (hooks_.stop.stop_requested()) cancelled();
-        FileResult& file = (*result)[k];
+        FileResult& file = result->results[k];
+        SourceFile& source = result->files[k];
         const std::uint64_t fileStartBytes = progress_.bytesDone;
-        if (file.stream) appendStreamed(files_[batch.begin + k], file, report);
+        if (file.stream && storedOnly_ && progress_.listing) {
+            // A stored build that may not fit finds out from the whole listing: a large file
+            // is not written in vain while the walk, which is usually far ahead, still lists.
+            feed_.waitFinished();
+            refreshTotals();
+        }
+        if (file.stream) appendStreamed(source, file, report);
         if (file.problem) report.problems.push_back(std::move(*file.problem));
         if (file.entry) {
             const EntryRecord& record = writer_.appendEntry(*file.entry);
@@ -209,14 +221,11 @@ void FilePacker::append(const Batch& batch, std::optional<BatchResult>&& result,
                  record.originalSize, record.storedSize});
         }
         report.bytesRead += file.bytesRead;
-        SourceFile& source = files_[batch.begin + k];
         source.folder.reset();  // its last read is done: the folder may close
         ++progress_.filesDone;
         progress_.bytesDone = fileStartBytes + source.size;
-        if (hooks_.onProgress) {
-            progress_.currentPath = source.sourcePath;
-            hooks_.onProgress(progress_);
-        }
+        progress_.currentPath = source.sourcePath;
+        reportProgress();
     }
 }
 
@@ -259,10 +268,8 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
                                          write);
                     // Progress within the file, so that a large file does not look stuck.
                     progress_.bytesDone = startBytes + std::min(length, file.size);
-                    if (hooks_.onProgress) {
-                        progress_.currentPath = file.sourcePath;
-                        hooks_.onProgress(progress_);
-                    }
+                    progress_.currentPath = file.sourcePath;
+                    reportProgress();
                 }
                 scratch.encoder.finish(write);
                 // The file changed between the passes: what was written is no entry of the
@@ -307,8 +314,7 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
 }
 
 void FilePacker::cancelled() const {
-    throw Error(ErrorCode::cancelled, writer_.path(),
-                "build cancelled; archive " + quotePath(writer_.path()) + " was not written");
+    throw buildCancelled(writer_.path());
 }
 
 }  // namespace kob

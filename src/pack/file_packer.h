@@ -1,5 +1,5 @@
-// FilePacker: reads and encodes the listed files, on a pool of workers when asked, and
-// appends them to the writer in walk order.
+// FilePacker: reads and encodes the files as the walk lists them, on a pool of workers when
+// asked, and appends them to the writer in walk order.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +12,33 @@
 #include "pack/buffer_pool.h"
 #include "pack/build_archive.h"
 #include "pack/source_walk.h"
+#include "pack/walk_feed.h"
 
 namespace kob {
 
+// Stored archives hold each file as it is: the listing alone shows whether they fit, so a
+// build that cannot succeed fails as soon as the files listed so far overflow, before it
+// writes up to 2 GiB in vain. Made on the build's thread, used on the walk's.
+class StoredFit {
+  public:
+    explicit StoredFit(const ArchiveWriter& writer);
+    // Throws ErrorCode::limit once the files added so far cannot fit.
+    void add(const SourceFile& file);
+
+  private:
+    std::string path_;
+    ArchiveVersion version_;
+    bool storedOnly_;
+    std::uint64_t size_;
+};
+
 class FilePacker {
   public:
-    FilePacker(std::vector<SourceFile>& files, ArchiveWriter& writer, const BuildHooks& hooks,
-               unsigned jobs);
+    FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks, unsigned jobs);
 
-    // Packs every file. Files that cannot be read or encoded become problems in `report`; the
-    // entries go to `report.entries`. Throws Error for a failure of the archive itself,
-    // ErrorCode::cancelled when the hooks ask to stop, and ErrorCode::limit before packing
-    // anything when a stored archive cannot hold the files as listed.
+    // Packs every file the feed hands on. Files that cannot be read or encoded become problems
+    // in `report`; the entries go to `report.entries`. Throws Error for a failure of the
+    // archive itself, what ended the walk, and ErrorCode::cancelled when the hooks ask to stop.
     void run(BuildReport& report);
 
   private:
@@ -48,31 +63,30 @@ class FilePacker {
         std::optional<SkippedPath> problem;
         std::uint64_t bytesRead = 0;
     };
-    struct Batch {
-        std::size_t begin = 0;
-        std::size_t end = 0;
+    // A batch's files, and what became of each: short when stopped.
+    struct BatchResult {
+        std::vector<SourceFile> files;
+        std::vector<FileResult> results;
     };
-    using BatchResult = std::vector<FileResult>;
 
-    BatchResult processBatch(const Batch& batch, Scratch& scratch);
+    BatchResult processBatch(WalkFeed::Batch&& batch, Scratch& scratch);
     FileResult processFile(const SourceFile& file, Scratch& scratch);
     FileResult wholeFile(const SourceFile& file, WorkBuffers& wb);
     StreamPlan planStream(const SourceFile& file, Scratch& scratch) const;
     void runInline(BuildReport& report);
     void runWorkers(BuildReport& report);
-    void append(const Batch& batch, std::optional<BatchResult>&& result, BuildReport& report);
+    void append(std::optional<BatchResult>&& result, BuildReport& report);
     void appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report);
-    // Stored archives hold each file as it is: the listing alone shows whether they fit, so
-    // a build that cannot succeed fails before it writes up to 2 GiB in vain.
-    void requireStoredFits() const;
+    // Takes the listing's totals while the walk goes on; throws what ended the walk.
+    void refreshTotals();
+    void reportProgress();
     [[noreturn]] void cancelled() const;
 
-    std::vector<SourceFile>& files_;  // each file's folder is let go once it is appended
+    WalkFeed& feed_;
     ArchiveWriter& writer_;
     const BuildHooks& hooks_;
     unsigned jobs_;
-    bool storedOnly_;
-    std::vector<Batch> batches_;
+    bool storedOnly_;  // a stored version 1 or 2 archive: must fit the whole listing
     BuildProgress progress_;
     BufferPool pool_;
     Scratch appendScratch_;  // the appending thread's

@@ -114,6 +114,10 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
     if (listedHook_) listedHook_(folderPath);
 
     for (const std::string& name : names) {
+        if (options_.stop.stop_requested()) {
+            throw Error(ErrorCode::cancelled, folderPath,
+                        "walk of " + quotePath(options_.sourceFolder) + " stopped");
+        }
         const std::string sourcePath = readBase + name;
         const std::string relative = relativeFolder.empty() ? name : relativeFolder + "/" + name;
         if (excluded(relative)) continue;
@@ -176,8 +180,13 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                            });
             }
             keepTried = true;
-            files_.push_back({sourcePath, std::move(*entryName), st.size, kept,
-                              sourcePath.size() - name.size()});
+            SourceFile file{sourcePath, std::move(*entryName), st.size, kept,
+                            sourcePath.size() - name.size()};
+            if (options_.onFile) {
+                options_.onFile(std::move(file));
+            } else {
+                files_.push_back(std::move(file));
+            }
         }
         // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
     }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ struct WalkOptions {
     // once, so that the handles stay well within what a process may hold; the files of any
     // further folder are opened by their paths.
     unsigned keptFolders = 0;
+    // Takes each file as it is found, instead of files(): a build packs the first folders'
+    // files while the walk goes on. May throw to end the walk.
+    std::function<void(SourceFile&&)> onFile;
+    // A stop request ends the walk with ErrorCode::cancelled.
+    std::stop_token stop;
 };
 
 // Folds a-z to A-Z, compares bytes, breaks ties by the raw bytes.
@@ -71,7 +77,7 @@ class SourceWalker {
     explicit SourceWalker(WalkOptions options);
 
     // Walks the whole tree. Throws Error when the source folder itself cannot be walked
-    // (missing, not a folder, unreadable); problems below it go to problems().
+    // (missing, not a folder, unreadable) or when stopped; problems below it go to problems().
     void walk();
 
     // Walks one folder: `subFolder` below `basePath`, its entries named below `folderPrefix`.

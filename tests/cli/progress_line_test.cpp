@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace kob::cli {
 namespace {
@@ -69,6 +71,22 @@ TEST(ProgressLine, RedrawsByEscapesOrCoversTheLongerLineWithSpaces) {
     EXPECT_EQ(plain.substr(third), "\r" + std::string(firstWidth, ' ') + "\r");
 
     EXPECT_EQ(written(LineDrawing::none, draw), "");
+}
+
+TEST(ProgressLine, WhileListingShowsCountsSoFarAndNoTimeLeft) {
+    // Totals still being listed are no last line that must be drawn at once; once drawn, the
+    // line has the counts so far and neither a fraction nor a time left.
+    BuildProgress listing = progress(7, 7);
+    listing.listing = true;
+    EXPECT_EQ(written(LineDrawing::escapes, [&](ProgressLine& line) { line.update(listing); }), "");
+    const std::string drawn = written(LineDrawing::escapes, [&](ProgressLine& line) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the redraw pause
+        line.update(listing);
+    });
+    EXPECT_EQ(drawn.rfind("\r\033[K7 files, 0.0 MiB, ", 0), 0u) << drawn;
+    EXPECT_NE(drawn.find(" MiB/s, 7 files listed so far"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find(" left"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find('/', drawn.find("files")), drawn.find("MiB/s") + 3) << drawn;
 }
 
 TEST(ProgressLine, FitsTheTerminalKeepingTheEndOfThePath) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 #include "archive/archive_writer.h"
@@ -233,14 +238,19 @@ TEST(BuildRun, FailuresLeaveTheOldArchiveAndSayWhy) {
         {"no archive path", [](BuildRequest& r) { r.archivePath.clear(); },
          ErrorCode::invalidArgument},
     };
-    for (const Case& c : cases) {
-        BuildRequest r = requestFor(dir);
-        c.change(r);
-        const BuildReport report = buildArchive(r);
-        EXPECT_FALSE(report.written) << c.name;
-        ASSERT_TRUE(report.failure.has_value()) << c.name;
-        EXPECT_EQ(report.failure->code(), c.code) << c.name << ": " << report.failure->what();
-        EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive")) << c.name;
+    // With more than one job the walk runs on a thread of its own, and its failure with it.
+    for (unsigned jobs : {1u, 2u}) {
+        for (const Case& c : cases) {
+            BuildRequest r = requestFor(dir);
+            r.jobs = jobs;
+            c.change(r);
+            const BuildReport report = buildArchive(r);
+            const std::string what = c.name + ", " + std::to_string(jobs) + " job(s)";
+            EXPECT_FALSE(report.written) << what;
+            ASSERT_TRUE(report.failure.has_value()) << what;
+            EXPECT_EQ(report.failure->code(), c.code) << what << ": " << report.failure->what();
+            EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive")) << what;
+        }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
@@ -319,9 +329,10 @@ void writeSparse(const fs::path& path, std::uint64_t size) {
 
 TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
     // A stored version 1 or 2 archive holds each file as it is, so the listing already tells
-    // whether it stays below 2 GiB. Any build that starts packing is stopped at once, so that
-    // none writes gigabytes: a build refused on its listing never gets that far. Files that
-    // will be skipped anyway (listed at 2 GiB or more, a name too long) must not count.
+    // whether it stays below 2 GiB. Any build that goes on packing once the walk is over is
+    // stopped at once, so that none writes gigabytes: a build refused on its listing never gets
+    // that far, also while workers read the first file as the walk goes on. Files that will be
+    // skipped anyway (listed at 2 GiB or more, a name too long) must not count.
     struct Case {
         int version;
         std::uint64_t over;  // bytes beyond what the archive can hold
@@ -333,7 +344,14 @@ TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
         {2, 0, true, ErrorCode::cancelled},     {2, 1, true, ErrorCode::limit},
         {2, 1u << 30, false, ErrorCode::limit},
     };
-    for (const Case& c : cases) {
+    for (const auto& [c, jobs] : std::vector<std::pair<Case, unsigned>>{{cases[0], 1},
+                                                                        {cases[1], 1},
+                                                                        {cases[2], 1},
+                                                                        {cases[3], 1},
+                                                                        {cases[4], 1},
+                                                                        {cases[0], 2},
+                                                                        {cases[1], 2},
+                                                                        {cases[3], 2}}) {
         test::TempDir dir;
         writeFile(dir / "game.kob", "old archive");
         const auto version = static_cast<ArchiveVersion>(c.version);
@@ -354,13 +372,23 @@ TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
         BuildHooks hooks;
         hooks.stop = stop.get_token();
         bool packing = false;
-        hooks.onProgress = [&](const BuildProgress&) {
+        hooks.onProgress = [&](const BuildProgress& p) {
+            if (p.listing) return;
             packing = true;
             stop.request_stop();
         };
-        const BuildReport report = buildArchive(requestFor(dir, c.version, "0"), hooks);
+        BuildRequest r = requestFor(dir, c.version, "0");
+        r.jobs = jobs;
+        // A refused build must not even begin to write the first file: writes past 1 MiB fail.
+        platform::FaultPlan plan;
+        plan.failWrites(platform::Condition::noSpace, 1u << 20);
+        std::optional<platform::ScopedFaultPlan> limited;
+        if (c.code == ErrorCode::limit) limited.emplace(plan);
+        const BuildReport report = buildArchive(r, hooks);
+        limited.reset();
         const std::string what = "version " + std::to_string(c.version) + ", " +
-                                 std::to_string(c.over) + " byte(s) over";
+                                 std::to_string(c.over) + " byte(s) over, " + std::to_string(jobs) +
+                                 " job(s)";
         EXPECT_FALSE(report.written) << what;
         ASSERT_TRUE(report.failure.has_value()) << what;
         EXPECT_EQ(report.failure->code(), c.code) << what << ": " << report.failure->what();
@@ -381,7 +409,7 @@ TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
 
 TEST(BuildRun, StoredBuildSkipsAFileTooLargeWithoutWritingIt) {
     // A file listed at 3 GiB, or listed at 2 MiB and 3 GiB by the time it is opened (swapped
-    // in at the first progress call). Writes are limited to 1 MiB: a build that streamed the
+    // in after the walk). Writes are limited to 1 MiB: a build that streamed the
     // file before finding it too large would fail instead of skipping it.
     struct Case {
         int version;
@@ -400,8 +428,8 @@ TEST(BuildRun, StoredBuildSkipsAFileTooLargeWithoutWritingIt) {
             GTEST_SKIP() << "the file system cannot hold large sparse files: " << e.what();
         }
         BuildHooks hooks;
-        hooks.onProgress = [&](const BuildProgress& p) {
-            if (c.grows && p.filesDone == 0) fs::rename(grown, huge);
+        hooks.afterWalk = [&] {
+            if (c.grows) fs::rename(grown, huge);
         };
         platform::FaultPlan plan;
         plan.failWrites(platform::Condition::noSpace, 1u << 20);
@@ -506,7 +534,7 @@ TEST(BuildRun, LargeFileReportsProgressAndStopsWithinItself) {
 
 #ifndef _WIN32  // FIFOs are POSIX's
 TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
-    // The swap happens at the first progress call, after the walk and before any read; the
+    // The swap happens after the walk and before any read; the
     // large file goes the streamed way into a stored archive, the small one is read whole.
     struct Case {
         int version;
@@ -522,8 +550,7 @@ TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
         writeFile(dir / "DATA/c.txt", "c");
         const fs::path swapped = dir / "DATA/b.bin";
         BuildHooks hooks;
-        hooks.onProgress = [&](const BuildProgress& p) {
-            if (p.filesDone != 0) return;
+        hooks.afterWalk = [&] {
             fs::remove(swapped);
             ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
         };
@@ -546,8 +573,8 @@ TEST(BuildRun, FileReplacedByAFifoAfterTheWalkIsReportedNotPacked) {
 
 #ifndef _WIN32  // links to folders and renames of open folders as POSIX has them
 TEST(BuildRun, FileSwappedAfterTheWalkIsOpenedInTheFolderTheWalkListed) {
-    // Files are opened by name in the folder the walk had open. Swapped at the first progress
-    // call: a folder, or a link to one, in the file's place is still refused as today; the
+    // Files are opened by name in the folder the walk had open. Swapped after the walk: a
+    // folder, or a link to one, in the file's place is still refused as today; the
     // folder moved away is still read, where the walk found it; a link to another regular
     // file is followed, as the walk follows links.
     struct Case {
@@ -591,9 +618,7 @@ TEST(BuildRun, FileSwappedAfterTheWalkIsOpenedInTheFolderTheWalkListed) {
             writeFile(dir / "DATA/sub/b.bin", "bbb");
             writeFile(dir / "DATA/sub/c.txt", "c");
             BuildHooks hooks;
-            hooks.onProgress = [&](const BuildProgress& p) {
-                if (p.filesDone == 0) c.swap(dir.path());
-            };
+            hooks.afterWalk = [&] { c.swap(dir.path()); };
             BuildRequest r = requestFor(dir, 1, "0");
             r.jobs = jobs;
             const BuildReport report = buildArchive(r, hooks);
@@ -648,9 +673,7 @@ TEST(BuildRun, FileGoneAfterTheWalkIsSkippedAndNamedOnce) {
         const fs::path gone = dir / "DATA/gone.bin";
         writeFile(gone, std::vector<std::uint8_t>(c.size, 7));
         BuildHooks hooks;
-        hooks.onProgress = [&](const BuildProgress& p) {
-            if (p.filesDone == 0) fs::remove(gone);
-        };
+        hooks.afterWalk = [&] { fs::remove(gone); };
         const BuildReport report = buildArchive(requestFor(dir, c.version, c.method), hooks);
         const std::string what = "version " + std::to_string(c.version);
         ASSERT_TRUE(report.written) << what;
@@ -675,6 +698,163 @@ TEST(BuildRun, VanishedFileIsReportedAndSkipped) {
         EXPECT_EQ(e.code(), ErrorCode::notFound);
         EXPECT_EQ(std::string(e.what()),
                   "cannot open '" + (dir / "gone.txt").string() + "': " + test::notFoundText());
+    }
+}
+
+// Holds the walk back at a folder until the build has appended `files` files; false when that
+// never came.
+class WalkGate {
+  public:
+    void appended(std::uint64_t filesDone) {
+        {
+            std::lock_guard lock(mutex_);
+            filesDone_ = filesDone;
+        }
+        changed_.notify_all();
+    }
+    bool waitForAppend(std::uint64_t files = 1) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return filesDone_ >= files; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t filesDone_ = 0;
+};
+
+// 64 files in DATA, a full batch that closes before the walk enters DATA/sub, then more.
+void makeTwoLevelTree(const test::TempDir& dir) {
+    for (int i = 0; i < 64; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.txt", i);
+        writeFile(dir / "DATA" / name, patterned(100 + static_cast<std::size_t>(i) * 50, 2));
+    }
+    writeFile(dir / "DATA/sub/a.bin", patterned(3000, 1));
+    writeFile(dir / "DATA/sub/gone.txt", "listed, then removed");
+    writeFile(dir / "DATA/sub/deep/b.txt", "b");
+}
+
+TEST(BuildRun, WorkersPackTheFirstFolderWhileTheWalkGoesOn) {
+    // The walk is held in DATA/sub until the first folder's first file is appended: only a
+    // build that reads while walking gets there. A file removed while the walk is held is its
+    // problem, as in a walk alone; the archive is the one a serial build makes of what is left.
+    test::TempDir dir;
+    makeTwoLevelTree(dir);
+    const fs::path gone = dir / "DATA/sub/gone.txt";
+    WalkGate gate;
+    bool appendedDuringWalk = false;
+    std::vector<BuildProgress> seen;
+    BuildHooks hooks;
+    hooks.onProgress = [&](const BuildProgress& p) {
+        seen.push_back(p);
+        gate.appended(p.filesDone);
+    };
+    hooks.onFolderListed = [&](const std::string& folder) {
+        if (folder != (dir / "DATA/sub").string()) return;
+        appendedDuringWalk = gate.waitForAppend();
+        fs::remove(gone);
+    };
+    BuildRequest r = requestFor(dir, 1, "12");
+    r.jobs = 2;
+    const BuildReport report = buildArchive(r, hooks);
+    ASSERT_TRUE(report.written) << report.failure->what();
+    EXPECT_TRUE(appendedDuringWalk);
+
+    // Progress while listing counts the 64 files listed so far; the last one counts them all.
+    ASSERT_FALSE(seen.empty());
+    const auto firstDone = std::find_if(seen.begin(), seen.end(),
+                                        [](const BuildProgress& p) { return p.filesDone > 0; });
+    ASSERT_NE(firstDone, seen.end());
+    EXPECT_TRUE(firstDone->listing);
+    EXPECT_EQ(firstDone->filesTotal, 64u);
+    EXPECT_FALSE(seen.back().listing);
+    EXPECT_EQ(seen.back().filesDone, 66u);
+    EXPECT_EQ(seen.back().filesTotal, 66u);
+
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].path, gone.string());
+    EXPECT_EQ(report.problems[0].message(), "vanished after its folder was listed");
+    ASSERT_EQ(report.entries.size(), 66u);
+    EXPECT_EQ(report.entries[63].name, "DATA/f63.txt");
+    EXPECT_EQ(report.entries[64].name, "DATA/sub/a.bin");
+    EXPECT_EQ(report.entries[65].name, "DATA/sub/deep/b.txt");
+
+    BuildRequest serial = r;
+    serial.jobs = 1;
+    serial.archivePath = (dir / "serial.kob").string();
+    const BuildReport serialReport = buildArchive(serial);
+    ASSERT_TRUE(serialReport.written);
+    EXPECT_EQ(readFile(dir / "game.kob"), readFile(dir / "serial.kob"));
+}
+
+TEST(BuildRun, LastProgressHasTheFinalTotalsWhenTheLastBatchClosedBeforeTheWalkEnded) {
+    // 64 files close a batch of their own; the walk is held in an empty folder after them
+    // until all 64 are appended, so the build's last word must come once the walk is over.
+    test::TempDir dir;
+    for (int i = 0; i < 64; ++i) writeFile(dir / "DATA" / ("f" + std::to_string(i)), "x");
+    fs::create_directory(dir / "DATA/zz");
+    WalkGate gate;
+    std::vector<BuildProgress> seen;
+    BuildHooks hooks;
+    hooks.onProgress = [&](const BuildProgress& p) {
+        seen.push_back(p);
+        gate.appended(p.filesDone);
+    };
+    hooks.onFolderListed = [&](const std::string& folder) {
+        if (folder == (dir / "DATA/zz").string()) {
+            EXPECT_TRUE(gate.waitForAppend(64));
+        }
+    };
+    BuildRequest r = requestFor(dir);
+    r.jobs = 2;
+    ASSERT_TRUE(buildArchive(r, hooks).written);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.back().listing);
+    EXPECT_EQ(seen.back().filesDone, 64u);
+    EXPECT_EQ(seen.back().filesTotal, 64u);
+    EXPECT_EQ(seen.back().bytesTotal, 64u);
+}
+
+TEST(BuildRun, CancelDuringTheWalkStopsWalkAndWorkersAndWritesNothing) {
+    // Stopped while the walk is held in DATA/sub: with one job before any file is read, with
+    // two after the workers began. The walk goes no deeper and the old archive stays.
+    for (unsigned jobs : {1u, 2u}) {
+        test::TempDir dir;
+        makeTwoLevelTree(dir);
+        writeFile(dir / "game.kob", "old archive");
+        std::stop_source stop;
+        WalkGate gate;
+        std::vector<std::string> listed;
+        BuildHooks hooks;
+        hooks.stop = stop.get_token();
+        hooks.onProgress = [&](const BuildProgress& p) { gate.appended(p.filesDone); };
+        hooks.onFolderListed = [&](const std::string& folder) {
+            listed.push_back(folder);
+            if (folder != (dir / "DATA/sub").string()) return;
+            if (jobs > 1) {
+                EXPECT_TRUE(gate.waitForAppend());
+            }
+            stop.request_stop();
+        };
+        BuildRequest r = requestFor(dir);
+        r.jobs = jobs;
+        const BuildReport report = buildArchive(r, hooks);
+        const std::string what = std::to_string(jobs) + " job(s)";
+        EXPECT_FALSE(report.written) << what;
+        ASSERT_TRUE(report.failure.has_value()) << what;
+        EXPECT_EQ(report.failure->code(), ErrorCode::cancelled) << what;
+        EXPECT_EQ(std::string(report.failure->what()),
+                  "build cancelled; archive '" + (dir / "game.kob").string() + "' was not written")
+            << what;
+        EXPECT_TRUE(report.entries.empty()) << what;
+        EXPECT_EQ(listed,
+                  (std::vector<std::string>{(dir / "DATA").string(), (dir / "DATA/sub").string()}))
+            << what;
+        EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive")) << what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+            << what;
     }
 }
 

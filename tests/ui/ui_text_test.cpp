@@ -86,6 +86,14 @@ TEST(ProgressText, CountsAndThousandths) {
     EXPECT_EQ(progressThousandths(progress), 250);
     // Nothing to do is done.
     EXPECT_EQ(progressThousandths(kob::BuildProgress{}), kProgressScale);
+
+    // While the walk is still listing, totals so far make no fraction: even all of them done
+    // leaves the bar at its start.
+    progress.bytesDone = progress.bytesTotal = 4096;
+    progress.filesDone = progress.filesTotal = 12;
+    progress.listing = true;
+    EXPECT_EQ(progressCountsText(progress), "12 files, 4.00 KiB; 12 files listed so far");
+    EXPECT_EQ(progressThousandths(progress), 0);
 }
 
 kob::BuildRequest requestFor(const char* archive) {

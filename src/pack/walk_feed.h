@@ -1,0 +1,129 @@
+// WalkFeed: the files a walk finds, handed on as it finds them, in batches of neighbouring
+// files for the workers, and what the build shows of the listing so far.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "pack/source_walk.h"
+
+namespace kob {
+
+class WalkFeed {
+  public:
+    // Batches spare a tree of many small files a lock round trip per file; a large file ends
+    // its batch, so a batch holds little more than one large file.
+    static constexpr std::size_t kBatchFiles = 64;
+    static constexpr std::uint64_t kBatchBytes = std::uint64_t{4} << 20;
+
+    struct Batch {
+        std::size_t index = 0;  // batches are numbered in walk order from 0
+        std::vector<SourceFile> files;
+    };
+    struct Listed {
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+        bool finished = false;
+    };
+
+    // Walk side.
+    void add(SourceFile&& file) {
+        {
+            std::lock_guard lock(mutex_);
+            ++listed_.files;
+            listed_.bytes += file.size;
+            pendingBytes_ += file.size;
+            pending_.push_back(std::move(file));
+            // Nobody waits before a batch can close; a notify per file would cost a system
+            // call per file in a tree of small ones.
+            if (pending_.size() < kBatchFiles && pendingBytes_ < kBatchBytes) return;
+        }
+        changed_.notify_all();
+    }
+
+    // The walk is over, complete when `failure` is empty.
+    void finish(std::exception_ptr failure) {
+        {
+            std::lock_guard lock(mutex_);
+            listed_.finished = true;
+            failure_ = std::move(failure);
+        }
+        changed_.notify_all();
+    }
+
+    // Consumer side: the next batch, once it closes (64 files, 4 MiB, or the walk over);
+    // nothing once every file is in a batch or the walk failed.
+    std::optional<Batch> nextBatch() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return abandoned_ || failure_ || pending_.size() >= kBatchFiles ||
+                   pendingBytes_ >= kBatchBytes || listed_.finished;
+        });
+        if (abandoned_ || failure_ || pending_.empty()) return std::nullopt;
+        Batch batch;
+        batch.index = formed_++;
+        std::uint64_t bytes = 0;
+        while (!pending_.empty() && batch.files.size() < kBatchFiles && bytes < kBatchBytes) {
+            bytes += pending_.front().size;
+            batch.files.push_back(std::move(pending_.front()));
+            pending_.pop_front();
+        }
+        pendingBytes_ -= bytes;
+        lock.unlock();
+        changed_.notify_all();  // for waitForBatch
+        return batch;
+    }
+
+    // Consumer side: true once batch `index` is formed; false when there will be none.
+    // Throws what ended the walk.
+    bool waitForBatch(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return failure_ || formed_ > index || (listed_.finished && pending_.empty());
+        });
+        if (failure_) std::rethrow_exception(failure_);
+        return formed_ > index;
+    }
+
+    // The listing so far. Throws what ended the walk.
+    Listed listed() const {
+        std::lock_guard lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+        return listed_;
+    }
+
+    // Waits for the walk to end. Throws what ended it.
+    void waitFinished() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return listed_.finished; });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    // The consumers give up: waiting workers get no further batch.
+    void abandon() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<SourceFile> pending_;  // listed, in no batch yet
+    std::uint64_t pendingBytes_ = 0;
+    std::size_t formed_ = 0;  // batches handed out
+    Listed listed_;
+    std::exception_ptr failure_;
+    bool abandoned_ = false;
+};
+
+}  // namespace kob
