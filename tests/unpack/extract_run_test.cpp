@@ -235,7 +235,7 @@ TEST(ExtractRun, WhatTakesTheNameWhileTheFileIsWrittenIsKept) {
         ASSERT_FALSE(report.failure) << report.failure->what();
         ASSERT_EQ(report.entries.size(), 2u);
         EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::notWritten);
-        EXPECT_EQ(report.entries[0].cause, "'" + (dest / "DATA/a.txt").string() + c.cause);
+        EXPECT_EQ(report.entries[0].cause, "'" + dest.string() + "/DATA/a.txt" + c.cause);
         EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::written);
         EXPECT_TRUE(c.kept(dest / "DATA/a.txt"));
         // Nothing else: no temporary file left beside them.
@@ -264,7 +264,7 @@ TEST(ExtractRun, ATakenNameOfALargeFileIsToldBeforeItIsDecoded) {
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(entry.outcome, ExtractOutcome::notWritten);
         EXPECT_EQ(entry.cause,
-                  "'" + (dest / entry.name).string() + "' exists (--force replaces it)");
+                  "'" + dest.string() + "/" + entry.name + "' exists (--force replaces it)");
     }
     EXPECT_EQ(pieces, std::vector<std::string>{"DATA/small"});
     EXPECT_EQ(readFile(dest / "DATA/large"), bytesOf("old large"));
