@@ -705,6 +705,15 @@ TEST(BuildRun, VanishedFileIsReportedAndSkipped) {
 // never came.
 class WalkGate {
   public:
+    // Hooks that tell the gate of every progress report, and keep them in `seen` when given.
+    BuildHooks hooks(std::vector<BuildProgress>* seen = nullptr) {
+        BuildHooks h;
+        h.onProgress = [this, seen](const BuildProgress& p) {
+            if (seen != nullptr) seen->push_back(p);
+            appended(p.filesDone);
+        };
+        return h;
+    }
     void appended(std::uint64_t filesDone) {
         {
             std::lock_guard lock(mutex_);
@@ -746,11 +755,7 @@ TEST(BuildRun, WorkersPackTheFirstFolderWhileTheWalkGoesOn) {
     WalkGate gate;
     bool appendedDuringWalk = false;
     std::vector<BuildProgress> seen;
-    BuildHooks hooks;
-    hooks.onProgress = [&](const BuildProgress& p) {
-        seen.push_back(p);
-        gate.appended(p.filesDone);
-    };
+    BuildHooks hooks = gate.hooks(&seen);
     hooks.onFolderListed = [&](const std::string& folder) {
         if (folder != (dir / "DATA/sub").string()) return;
         appendedDuringWalk = gate.waitForAppend();
@@ -797,11 +802,7 @@ TEST(BuildRun, LastProgressHasTheFinalTotalsWhenTheLastBatchClosedBeforeTheWalkE
     fs::create_directory(dir / "DATA/zz");
     WalkGate gate;
     std::vector<BuildProgress> seen;
-    BuildHooks hooks;
-    hooks.onProgress = [&](const BuildProgress& p) {
-        seen.push_back(p);
-        gate.appended(p.filesDone);
-    };
+    BuildHooks hooks = gate.hooks(&seen);
     hooks.onFolderListed = [&](const std::string& folder) {
         if (folder == (dir / "DATA/zz").string()) {
             EXPECT_TRUE(gate.waitForAppend(64));
@@ -827,9 +828,8 @@ TEST(BuildRun, CancelDuringTheWalkStopsWalkAndWorkersAndWritesNothing) {
         std::stop_source stop;
         WalkGate gate;
         std::vector<std::string> listed;
-        BuildHooks hooks;
+        BuildHooks hooks = gate.hooks();
         hooks.stop = stop.get_token();
-        hooks.onProgress = [&](const BuildProgress& p) { gate.appended(p.filesDone); };
         hooks.onFolderListed = [&](const std::string& folder) {
             listed.push_back(folder);
             if (folder != (dir / "DATA/sub").string()) return;
