@@ -8,56 +8,76 @@
 
 namespace kob {
 
-std::string decodePayload(std::vector<std::uint8_t>& bytes, std::string_view methodString,
-                          std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
+namespace {
+
+// The bytes of one entry as its steps are undone: a vector of the caller's (and one more for
+// each step's output), or reused work buffers.
+struct VectorSteps {
+    std::vector<std::uint8_t>& bytes;
+    std::vector<std::uint8_t> output;
+
+    std::size_t size() const noexcept { return bytes.size(); }
+    CodecStatus rle(std::size_t expected, std::size_t bound) {
+        return rleDecode(bytes, expected, output, bound);
+    }
+    CodecStatus prefix(std::size_t bound) { return prefixDecode(bytes, 0, output, bound); }
+    CodecStatus prefixCounted(std::size_t length, std::size_t& completed) {
+        return prefixDecodeCounted(bytes, length, output, completed);
+    }
+    void advance() noexcept { bytes.swap(output); }
+};
+
+struct WorkSteps {
+    WorkBuffers& wb;
+
+    std::size_t size() const noexcept { return wb.input.size(); }
+    CodecStatus rle(std::size_t expected, std::size_t bound) {
+        return rleDecode(wb, expected, bound);
+    }
+    CodecStatus prefix(std::size_t bound) { return prefixDecode(wb, 0, bound); }
+    CodecStatus prefixCounted(std::size_t length, std::size_t& completed) {
+        return prefixDecodeCounted(wb, length, completed);
+    }
+    void advance() noexcept { wb.advance(); }
+};
+
+template <class Steps>
+std::string undoSteps(Steps&& steps, std::string_view methodString,
+                      std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
     const PayloadPlan plan = planPayload(methodString, originalSize, maxSize);
-    std::string cause = precheckPayload(plan, bytes.size());
+    std::string cause = precheckPayload(plan, steps.size());
     if (!cause.empty() || plan.steps.empty()) return cause;
 
-    std::vector<std::uint8_t> output;
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const auto bound = static_cast<std::size_t>(plan.bounds[i]);
         const bool last = i + 1 == plan.steps.size();
         CodecStatus status = CodecStatus::ok;
         if (plan.steps[i] == '1') {
-            status = rleDecode(bytes, stepExpectedLength(plan, i), output, bound);
+            status = steps.rle(stepExpectedLength(plan, i), bound);
         } else if (last && plan.originalSize && *plan.originalSize != 0) {
             // The known size: one walk instead of counting the codes first; a stream that
             // completes fewer codes is refused below, as a counted one would be.
             std::size_t completed = 0;
-            status = prefixDecodeCounted(bytes, *plan.originalSize, output, completed);
+            status = steps.prefixCounted(*plan.originalSize, completed);
         } else {
-            status = prefixDecode(bytes, 0, output, bound);
+            status = steps.prefix(bound);
         }
         if (status != CodecStatus::ok) return stepFailure(plan, i, status);
-        bytes.swap(output);
+        steps.advance();
     }
-    return resultFailure(plan, bytes.size());
+    return resultFailure(plan, steps.size());
+}
+
+}  // namespace
+
+std::string decodePayload(std::vector<std::uint8_t>& bytes, std::string_view methodString,
+                          std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
+    return undoSteps(VectorSteps{bytes, {}}, methodString, originalSize, maxSize);
 }
 
 std::string decodePayload(WorkBuffers& wb, std::string_view methodString,
                           std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
-    const PayloadPlan plan = planPayload(methodString, originalSize, maxSize);
-    std::string cause = precheckPayload(plan, wb.input.size());
-    if (!cause.empty() || plan.steps.empty()) return cause;
-
-    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-        const auto bound = static_cast<std::size_t>(plan.bounds[i]);
-        const bool last = i + 1 == plan.steps.size();
-        CodecStatus status = CodecStatus::ok;
-        if (plan.steps[i] == '1') {
-            status = rleDecode(wb, stepExpectedLength(plan, i), bound);
-        } else if (last && plan.originalSize && *plan.originalSize != 0) {
-            // As above: one walk for the known size, a short stream refused below.
-            std::size_t completed = 0;
-            status = prefixDecodeCounted(wb, *plan.originalSize, completed);
-        } else {
-            status = prefixDecode(wb, 0, bound);
-        }
-        if (status != CodecStatus::ok) return stepFailure(plan, i, status);
-        wb.advance();
-    }
-    return resultFailure(plan, wb.input.size());
+    return undoSteps(WorkSteps{wb}, methodString, originalSize, maxSize);
 }
 
 }  // namespace kob
