@@ -106,37 +106,25 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
     }
 }
 
-namespace {
-
-// A file listed too large is refused before it is opened.
-void refuseListedTooLarge(const std::string& path, std::uint64_t sizeHint) {
-    if (!entrySizeFits(sizeHint)) {
-        throw tooLarge(path, "is " + std::to_string(sizeHint) + " bytes long");
-    }
-}
-
-// The size at the open is newer than the listed one: a file that has grown too large since
-// was refused there, before a byte of it is held.
-void readOpened(SourceReader& reader, const std::string& path, ByteBuffer& bytes) {
-    readWhole({[&](std::span<std::uint8_t> piece) { return reader.read(piece); },
-               [&] { return reader.restart(); }},
-              path, reader.size(), format::kMaxEntrySize, bytes);
-}
-
-}  // namespace
-
 void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer& bytes) {
-    bytes.clear();
-    refuseListedTooLarge(path, sizeHint);
-    SourceReader reader(path);
-    readOpened(reader, path, bytes);
+    SourceFile file;
+    file.sourcePath = path;
+    file.size = sizeHint;
+    readSourceFile(file, bytes);
 }
 
 void readSourceFile(const SourceFile& file, ByteBuffer& bytes) {
     bytes.clear();
-    refuseListedTooLarge(file.sourcePath, file.size);
+    // A file listed too large is refused before it is opened.
+    if (!entrySizeFits(file.size)) {
+        throw tooLarge(file.sourcePath, "is " + std::to_string(file.size) + " bytes long");
+    }
+    // The size at the open is newer than the listed one: a file that has grown too large
+    // since is refused there, before a byte of it is held.
     SourceReader reader(file);
-    readOpened(reader, file.sourcePath, bytes);
+    readWhole({[&](std::span<std::uint8_t> piece) { return reader.read(piece); },
+               [&] { return reader.restart(); }},
+              file.sourcePath, reader.size(), format::kMaxEntrySize, bytes);
 }
 
 }  // namespace kob
