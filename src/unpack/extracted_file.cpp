@@ -37,7 +37,7 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
         return problem;
     folder_ = folders.folder();
     name_ = components.back();
-    shown_ = folders.shown().empty() ? name_ : folders.shown() + "/" + name_;
+    shown_ = folders.shownBelow(name_);
 
     TemporaryFile::Target target;
     target.folder = folder_;

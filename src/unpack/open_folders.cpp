@@ -17,10 +17,6 @@ namespace {
 using platform::Condition;
 using platform::FileKind;
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder.empty() ? name : folder + "/" + name;
-}
-
 // Why `name` under `parent` could not be opened as a folder, looking at what sits there.
 std::string folderProblem(platform::NativeHandle parent, const std::string& name,
                           const std::string& shown, int err) {
@@ -47,6 +43,10 @@ const std::string& OpenFolders::shown() const noexcept {
     return chain_.empty() ? rootShown_ : chain_.back().shown;
 }
 
+std::string OpenFolders::shownBelow(const std::string& name) const {
+    return shown().empty() ? name : shown() + "/" + name;
+}
+
 void OpenFolders::forget() noexcept {
     chain_.clear();
     reused_ = false;
@@ -60,7 +60,7 @@ std::string OpenFolders::open(std::span<const std::string> names) {
     for (std::size_t i = kept; i < names.size(); ++i) {
         const std::string& name = names[i];
         const platform::NativeHandle parent = folder();
-        std::string shownPath = joinPath(shown(), name);
+        std::string shownPath = shownBelow(name);
         if (const int err = platform::makeFolderAt(parent, name);
             err != 0 && !platform::isCondition(err, Condition::exists)) {
             return "cannot create folder " + quotePath(shownPath) + ": " + platform::errorText(err);

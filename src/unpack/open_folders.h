@@ -31,6 +31,8 @@ class OpenFolders {
     // forget; and its path as messages show it.
     platform::NativeHandle folder() const noexcept;
     const std::string& shown() const noexcept;
+    // How messages show `name` in that folder.
+    std::string shownBelow(const std::string& name) const;
     // True when the last open reused at least one folder held from before.
     bool reused() const noexcept { return reused_; }
     // Closes every held folder, so that the next open walks from the root again: for when a
