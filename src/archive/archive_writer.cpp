@@ -10,38 +10,41 @@
 
 namespace kob {
 
+void appendTableEntry(ByteBuffer& table, const EntryRecord& r, ArchiveVersion version,
+                      std::size_t& keyPosition) {
+    if (version == ArchiveVersion::v3) {
+        table.push_back(static_cast<std::uint8_t>(r.methodText.size()));
+        table.insert(table.end(), r.methodText.begin(), r.methodText.end());
+    }
+    putLe16(table, static_cast<std::uint16_t>(r.name.size()));
+    const std::size_t nameAt = table.size();
+    table.insert(table.end(), r.name.begin(), r.name.end());
+    if (version == ArchiveVersion::v3) {
+        scrambleName(table.data() + nameAt, r.name.size(), keyPosition);
+    }
+    putLe32(table, r.offset);
+    putLe32(table, r.storedSize);
+    if (version != ArchiveVersion::v1) putLe32(table, r.originalSize);
+}
+
 std::vector<std::uint8_t> serializeTable(const std::vector<EntryRecord>& records,
                                          ArchiveVersion version) {
     std::size_t total = 0;
     for (const EntryRecord& r : records) {
         total += format::entrySize(version, r.name.size(), r.methodText.size());
     }
-    std::vector<std::uint8_t> table;
+    ByteBuffer table;
     table.reserve(total);
     std::size_t keyPosition = 0;
-    for (const EntryRecord& r : records) {
-        if (version == ArchiveVersion::v3) {
-            table.push_back(static_cast<std::uint8_t>(r.methodText.size()));
-            table.insert(table.end(), r.methodText.begin(), r.methodText.end());
-        }
-        putLe16(table, static_cast<std::uint16_t>(r.name.size()));
-        const std::size_t nameAt = table.size();
-        table.insert(table.end(), r.name.begin(), r.name.end());
-        if (version == ArchiveVersion::v3) {
-            scrambleName(table.data() + nameAt, r.name.size(), keyPosition);
-        }
-        putLe32(table, r.offset);
-        putLe32(table, r.storedSize);
-        if (version != ArchiveVersion::v1) putLe32(table, r.originalSize);
-    }
-    return table;
+    for (const EntryRecord& r : records) appendTableEntry(table, r, version, keyPosition);
+    return std::vector<std::uint8_t>(table.begin(), table.end());
 }
 
 void ArchiveWriter::reset() noexcept {
     methodString_.clear();
     headerFieldPos_ = tableOffset_ = tableSize_ = 0;
-    records_.clear();
-    records_.shrink_to_fit();
+    keyPosition_ = 0;
+    ByteBuffer().swap(table_);
 }
 
 void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
@@ -84,15 +87,15 @@ void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
     }
 }
 
-const EntryRecord& ArchiveWriter::addEntry(std::string_view entryName,
-                                           std::span<const std::uint8_t> bytes) {
+EntryRecord ArchiveWriter::addEntry(std::string_view entryName,
+                                    std::span<const std::uint8_t> bytes) {
     if (!isOpen()) throw Error(ErrorCode::misuse, std::string(entryName), "no archive is open");
     EncodedEntry entry = encodeEntry(std::string(entryName), ByteBuffer(bytes.begin(), bytes.end()),
                                      version_, methodString_, workBuffers_);
     return appendEntry(entry);
 }
 
-const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
+EntryRecord ArchiveWriter::appendEntry(EncodedEntry& entry) {
     const std::string& path = file_.finalPath();
     if (!isOpen()) throw Error(ErrorCode::misuse, entry.name, "no archive is open");
     checkNameLength(entry.name);
@@ -106,15 +109,20 @@ const EntryRecord& ArchiveWriter::appendEntry(EncodedEntry& entry) {
     if (!archiveSizeFits(tableOffset_ + entry.payload.size() + tableSize_ + entryTableSize))
         throw archiveTooLarge(path, "would reach 2 GiB with " + quoteName(entry.name));
     file_.write(entry.payload);
-    EntryRecord& record = records_.emplace_back();
+    EntryRecord record;
     record.name = std::move(entry.name);
     record.methodText = std::move(entry.methodText);
-    record.offset = static_cast<std::uint32_t>(tableOffset_);
     record.storedSize = static_cast<std::uint32_t>(entry.payload.size());
     record.originalSize = entry.originalSize;
-    tableOffset_ += entry.payload.size();
-    tableSize_ += entryTableSize;
+    addToTable(record, entryTableSize);
     return record;
+}
+
+void ArchiveWriter::addToTable(EntryRecord& record, std::uint64_t entryTableSize) {
+    record.offset = static_cast<std::uint32_t>(tableOffset_);
+    appendTableEntry(table_, record, version_, keyPosition_);
+    tableOffset_ += record.storedSize;
+    tableSize_ += entryTableSize;
 }
 
 StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& source) {
@@ -125,7 +133,8 @@ StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& sou
     }
     std::string tooLong = nameLengthProblem(name);
     if (!tooLong.empty()) {
-        return {nullptr, SkippedPath{std::move(name), std::move(tooLong), {}, ErrorCode::limit}};
+        return {std::nullopt,
+                SkippedPath{std::move(name), std::move(tooLong), {}, ErrorCode::limit}};
     }
     // A piece big enough to keep system calls rare, small enough to stay in the CPU's cache
     // between the read and the write.
@@ -140,25 +149,24 @@ StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& sou
             n = source(streamBuffer_);
         } catch (const Error& e) {
             file_.truncate(start);
-            return {nullptr, SkippedPath::from(std::move(name), e)};
+            return {std::nullopt, SkippedPath::from(std::move(name), e)};
         }
         if (n == 0) break;
         length += n;
         if (!entrySizeFits(length)) {
             file_.truncate(start);
-            return {nullptr, SkippedPath::from(name, entryTooLarge(name, "holds 2 GiB or more"))};
+            return {std::nullopt,
+                    SkippedPath::from(name, entryTooLarge(name, "holds 2 GiB or more"))};
         }
         if (!archiveSizeFits(start + length + tableSize_ + entryTableSize))
             throw archiveTooLarge(path(), "would reach 2 GiB with " + quoteName(name));
         file_.write(std::span<const std::uint8_t>(streamBuffer_.data(), n));
     }
-    EntryRecord& record = records_.emplace_back();
+    EntryRecord record;
     record.name = std::move(name);
-    record.offset = static_cast<std::uint32_t>(tableOffset_);
     record.storedSize = record.originalSize = static_cast<std::uint32_t>(length);
-    tableOffset_ += length;
-    tableSize_ += entryTableSize;
-    return {&record, std::nullopt};
+    addToTable(record, entryTableSize);
+    return {std::move(record), std::nullopt};
 }
 
 namespace {
@@ -179,7 +187,8 @@ StoredAppend ArchiveWriter::appendStreamed(std::string name, std::string methodT
     if (!isOpen()) throw Error(ErrorCode::misuse, name, "no archive is open");
     std::string tooLong = nameLengthProblem(name);
     if (!tooLong.empty()) {
-        return {nullptr, SkippedPath{std::move(name), std::move(tooLong), {}, ErrorCode::limit}};
+        return {std::nullopt,
+                SkippedPath{std::move(name), std::move(tooLong), {}, ErrorCode::limit}};
     }
     const std::uint64_t start = tableOffset_;
     const std::uint64_t entryTableSize =
@@ -190,7 +199,7 @@ StoredAppend ArchiveWriter::appendStreamed(std::string name, std::string methodT
         original = produce(out);
     } catch (const PayloadOverflow&) {
         file_.truncate(start);
-        return {nullptr,
+        return {std::nullopt,
                 SkippedPath::from(name, entryTooLarge(name, "grows to 2 GiB or more when coded"))};
     } catch (...) {
         try {
@@ -205,17 +214,15 @@ StoredAppend ArchiveWriter::appendStreamed(std::string name, std::string methodT
     }
     if (!entrySizeFits(*original)) {
         file_.truncate(start);
-        return {nullptr, SkippedPath::from(name, entryTooLarge(name, "holds 2 GiB or more"))};
+        return {std::nullopt, SkippedPath::from(name, entryTooLarge(name, "holds 2 GiB or more"))};
     }
-    EntryRecord& record = records_.emplace_back();
+    EntryRecord record;
     record.name = std::move(name);
     record.methodText = std::move(methodText);
-    record.offset = static_cast<std::uint32_t>(tableOffset_);
     record.storedSize = static_cast<std::uint32_t>(out.length());
     record.originalSize = static_cast<std::uint32_t>(*original);
-    tableOffset_ += out.length();
-    tableSize_ += entryTableSize;
-    return {&record, std::nullopt};
+    addToTable(record, entryTableSize);
+    return {std::move(record), std::nullopt};
 }
 
 void ArchiveWriter::closeArchive() {
@@ -224,7 +231,7 @@ void ArchiveWriter::closeArchive() {
         return;
     }
     try {
-        file_.write(serializeTable(records_, version_));
+        file_.write(table_);
         std::vector<std::uint8_t> fields;
         putLe32(fields, static_cast<std::uint32_t>(tableOffset_));
         putLe32(fields, static_cast<std::uint32_t>(tableSize_));

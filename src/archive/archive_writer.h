@@ -29,7 +29,7 @@ namespace kob {
 // What appendStored made of an entry: its record, or why it was left out, the archive unharmed
 // (the skipped path is the entry's name).
 struct StoredAppend {
-    const EntryRecord* record = nullptr;
+    std::optional<EntryRecord> record;
     std::optional<SkippedPath> skipped;
 };
 
@@ -50,16 +50,20 @@ class ArchiveWriter {
     // The append functions below throw Error (misuse) when no archive is open: before
     // openArchive, or after closeArchive or discard.
 
+    // The append functions give back the entry's record. The writer keeps only the entry's
+    // bytes in the table it will write, so that its memory per entry is what the archive's
+    // table takes: the caller may keep the record or take its name.
+
     // Encodes and appends one entry; the caller keeps `bytes`. Throws Error (limit) before
     // writing anything when the entry cannot be held, and Error for a failed write, after
     // which the archive is unusable and must be discarded.
-    const EntryRecord& addEntry(std::string_view entryName, std::span<const std::uint8_t> bytes);
+    EntryRecord addEntry(std::string_view entryName, std::span<const std::uint8_t> bytes);
 
     // Appends an entry that encodeEntry made with this archive's version and method string.
     // Takes its name and method text; leaves its payload to the caller, to reuse the memory.
     // Throws Error (limit) when the archive would reach 2 GiB, or for a failed write; either
     // way the archive must be discarded.
-    const EntryRecord& appendEntry(EncodedEntry& entry);
+    EntryRecord appendEntry(EncodedEntry& entry);
 
     // Stored archives only (versions 1 and 2 with the method string "0"): appends an entry
     // whose bytes `source` delivers in pieces, so that a large file streams through a small
@@ -115,6 +119,8 @@ class ArchiveWriter {
 
   private:
     void reset() noexcept;
+    // Gives `record` its offset and adds it to the table.
+    void addToTable(EntryRecord& record, std::uint64_t entryTableSize);
 
     OutputFile file_;
     ArchiveVersion version_ = ArchiveVersion::v3;
@@ -122,10 +128,16 @@ class ArchiveWriter {
     std::uint64_t headerFieldPos_ = 0;
     std::uint64_t tableOffset_ = 0;
     std::uint64_t tableSize_ = 0;
-    std::vector<EntryRecord> records_;
+    ByteBuffer table_;             // the entry table so far, as the archive will hold it
+    std::size_t keyPosition_ = 0;  // where the name key goes on for the next entry (version 3)
     WorkBuffers workBuffers_;
     ByteBuffer streamBuffer_;
 };
+
+// Appends `record` to `table` as an entry of `version`; in version 3 its name is scrambled from
+// `keyPosition` on, which moves past it.
+void appendTableEntry(ByteBuffer& table, const EntryRecord& record, ArchiveVersion version,
+                      std::size_t& keyPosition);
 
 // Serialises `records` as an entry table of `version` (names scrambled in version 3, the key
 // position starting at 0).

@@ -2,16 +2,18 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace kob {
 
-inline void putLe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+// Appends to any vector of bytes (std::vector, ByteBuffer).
+template <class Bytes>
+void putLe16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-inline void putLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+template <class Bytes>
+void putLe32(Bytes& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<std::uint8_t>(v >> shift));
 }

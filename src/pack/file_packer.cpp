@@ -213,12 +213,9 @@ void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report
         if (file.stream) appendStreamed(source, file, report);
         if (file.problem) report.problems.push_back(std::move(*file.problem));
         if (file.entry) {
-            const EntryRecord& record = writer_.appendEntry(*file.entry);
+            EntryRecord record = writer_.appendEntry(*file.entry);
             pool_.release(std::move(file.entry->payload));
-            report.entries.push_back(
-                {record.name,
-                 entryMethod(writer_.version(), record.methodText, writer_.methodString()),
-                 record.originalSize, record.storedSize});
+            addToReport(std::move(record), report);
         }
         report.bytesRead += file.bytesRead;
         source.folder.reset();  // its last read is done: the folder may close
@@ -299,17 +296,18 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
             result.problem = std::move(whole.problem);
             return;
         }
-        const EntryRecord& record = writer_.appendEntry(*whole.entry);
         result.bytesRead = whole.bytesRead;
-        report.entries.push_back(
-            {record.name, entryMethod(writer_.version(), record.methodText, writer_.methodString()),
-             record.originalSize, record.storedSize});
+        addToReport(writer_.appendEntry(*whole.entry), report);
         return;
     }
-    const EntryRecord& record = *appended.record;
-    result.bytesRead = record.originalSize;
+    result.bytesRead = appended.record->originalSize;
+    addToReport(std::move(*appended.record), report);
+}
+
+void FilePacker::addToReport(EntryRecord&& record, BuildReport& report) const {
     report.entries.push_back(
-        {record.name, entryMethod(writer_.version(), record.methodText, writer_.methodString()),
+        {std::move(record.name),
+         entryMethod(writer_.version(), record.methodText, writer_.methodString()),
          record.originalSize, record.storedSize});
 }
 

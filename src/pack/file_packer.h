@@ -77,6 +77,8 @@ class FilePacker {
     void runWorkers(BuildReport& report);
     void append(std::optional<BatchResult>&& result, BuildReport& report);
     void appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report);
+    // Lists an appended entry in the report, taking the record's name.
+    void addToReport(EntryRecord&& record, BuildReport& report) const;
     // Takes the listing's totals while the walk goes on; throws what ended the walk.
     void refreshTotals();
     void reportProgress();

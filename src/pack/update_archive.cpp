@@ -154,7 +154,7 @@ void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& re
                     }
                     return entry.originalSize;
                 });
-            if (kept.record == nullptr) {
+            if (!kept.record) {
                 throw changeError(std::string(entry.name), request.archivePath,
                                   kept.skipped ? kept.skipped->cause : "cannot be copied");
             }

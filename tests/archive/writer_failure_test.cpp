@@ -242,13 +242,13 @@ TEST(WriterStreaming, FailedSourceIsUndoneAndTheArchiveGoesOn) {
             std::fill(piece.begin(), piece.end(), 0x42);
             return piece.size();
         });
-    EXPECT_EQ(broken.record, nullptr);
+    EXPECT_FALSE(broken.record);
     ASSERT_TRUE(broken.skipped.has_value());
     EXPECT_EQ(broken.skipped->path, "broken");
     EXPECT_EQ(broken.skipped->message(), "cannot read 'src'");
     const StoredAppend tooLong =
         streamed.appendStored(std::string(260, 'n'), [](auto) { return std::size_t{0}; });
-    EXPECT_EQ(tooLong.record, nullptr);
+    EXPECT_FALSE(tooLong.record);
     ASSERT_TRUE(tooLong.skipped.has_value());
     EXPECT_EQ(tooLong.skipped->code, ErrorCode::limit);
     std::size_t left = 5;
