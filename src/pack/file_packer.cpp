@@ -199,6 +199,10 @@ void FilePacker::runWorkers(BuildReport& report) {
 
 void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report) {
     if (!result || result->results.size() != result->files.size()) cancelled();
+    // Once the listing is complete the report's list gets its room at once, instead of
+    // growing by copies.
+    if (!progress_.listing && report.entries.capacity() < progress_.filesTotal)
+        report.entries.reserve(progress_.filesTotal);
     for (std::size_t k = 0; k < result->results.size(); ++k) {
         if (hooks_.stop.stop_requested()) cancelled();
         FileResult& file = result->results[k];

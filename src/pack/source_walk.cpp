@@ -118,9 +118,12 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
             throw Error(ErrorCode::cancelled, folderPath,
                         "walk of " + quotePath(options_.sourceFolder) + " stopped");
         }
-        const std::string sourcePath = readBase + name;
-        const std::string relative = relativeFolder.empty() ? name : relativeFolder + "/" + name;
-        if (excluded(relative)) continue;
+        std::string sourcePath = readBase + name;
+        // Only excludes and subfolders need the path below the source folder.
+        const auto relative = [&] {
+            return relativeFolder.empty() ? name : relativeFolder + "/" + name;
+        };
+        if (!options_.excludes.empty() && excluded(relative())) continue;
 
         platform::FileStatus st;
         if (const int err = platform::statusAt(dirFd, name, true, st)) {
@@ -152,15 +155,16 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                 continue;
             }
             folderStack_.push_back(identity);
-            walkDirectory(name, readBase, writePath, relative);
+            walkDirectory(name, readBase, writePath, relative());
             folderStack_.pop_back();
         } else if (st.kind == platform::FileKind::regular) {
             if (std::find(options_.skipIdentities.begin(), options_.skipIdentities.end(),
                           identity) != options_.skipIdentities.end()) {
                 continue;  // the archive itself
             }
+            composed_.assign(writePath).append(name);
             std::optional<std::string> entryName =
-                options_.entryNameOf(writePath + name, options_.nameEncoding);
+                options_.entryNameOf(composed_, options_.nameEncoding);
             if (!entryName) {
                 problems_.push_back(
                     {sourcePath, unencodableCause(options_.nameEncoding), {}, ErrorCode::limit});
@@ -180,8 +184,8 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                            });
             }
             keepTried = true;
-            SourceFile file{sourcePath, std::move(*entryName), st.size, kept,
-                            sourcePath.size() - name.size()};
+            const std::size_t nameStart = sourcePath.size() - name.size();
+            SourceFile file{std::move(sourcePath), std::move(*entryName), st.size, kept, nameStart};
             if (options_.onFile) {
                 options_.onFile(std::move(file));
             } else {

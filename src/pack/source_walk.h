@@ -101,6 +101,7 @@ class SourceWalker {
 
     WalkOptions options_;
     std::vector<FileIdentity> folderStack_;
+    std::string composed_;  // a file's entry name before encoding; its memory serves every file
     // How many kept folders are still open; shared with the handles that count themselves out.
     std::shared_ptr<std::atomic<unsigned>> keptOpen_ = std::make_shared<std::atomic<unsigned>>(0);
     std::vector<SourceFile> files_;
