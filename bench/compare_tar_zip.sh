@@ -171,6 +171,13 @@ goal_line() {  # goal text, kob result, anchor result, limit
             lim, (r <= lim ? "met" : "NOT"), k, a, m / 1024, (m <= ml ? "" : "(over memory goal)")
     }'
 }
+wall_line() {  # text, kob result, anchor result: wall time, which more jobs buy with CPU time
+    read -r kw _ _ _ <<<"$2"
+    read -r aw _ _ _ <<<"$3"
+    awk -v g="$1" -v k="$kw" -v a="$aw" 'BEGIN {
+        printf "%-52s %6.2f  (wall time)         %7.3f / %7.3f s\n", g, (a > 0 ? k / a : 0), k, a
+    }'
+}
 echo
 echo "goals (CPU time ratios, median of $runs, then kob's and the anchor's CPU seconds;" \
      "memory goal: peak <= $((64 + jobs)) MiB with $jobs workers)"
@@ -182,9 +189,14 @@ for tree in small20k mixed large small100k; do
         r_m0=$(run_one "$src" "$kob pack SRC -o OUT --format 1 --method 0")
         r_v3=$(run_one "$src" "$kob pack SRC -o OUT --format 3")
         r_m12=$(run_one "$src" "$kob pack SRC -o OUT --format 1 --method 12")
+        r_m0j1=$(run_one "$src" "$kob pack SRC -o OUT --format 1 --method 0 --jobs 1")
         r_tar=$(run_one "$src" "tar -cf OUT -C SRC .")
         r_zstd=$(run_one "$src" "sh -c 'tar -cf - -C SRC . | zstd -q -1 -T0 -o OUT'")
         goal_line "$tree: pack v1 --method 0 / tar -cf" "$r_m0" "$r_tar" 1.0
+        # The default runs a worker per core beside the walk and the writing: what that costs
+        # in CPU time, and what it buys in wall time.
+        goal_line "$tree: pack v1 --method 0 --jobs 1 / tar -cf" "$r_m0j1" "$r_tar" 1.0
+        wall_line "$tree: pack v1 --method 0, wall / tar -cf" "$r_m0" "$r_tar"
         goal_line "$tree: pack v3 / tar -cf" "$r_v3" "$r_tar" 1.0
         goal_line "$tree: pack v1 --method 12 / tar -cf | zstd -1 -T0" "$r_m12" "$r_zstd" 2.0
     fi
