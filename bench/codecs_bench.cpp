@@ -110,6 +110,14 @@ Bytes makeRuns() {
     return out;
 }
 
+// A file of a few KiB, as most of a game's text files are: the cost of starting a stream
+// (its tables) shows here, where a long stream hides it.
+Bytes makeSmallText() {
+    Bytes out = makeText();
+    out.resize(4096);
+    return out;
+}
+
 Bytes makeRandom() {
     std::mt19937_64 rng(7);
     Bytes out(kInputSize);
@@ -130,6 +138,7 @@ struct Input {
 
 std::vector<Input> gInputs = {
     {"text", makeText, {}, {}, {}},
+    {"text4k", makeSmallText, {}, {}, {}},
     {"runs", makeRuns, {}, {}, {}},
     {"random", makeRandom, {}, {}, {}},
 };

@@ -31,6 +31,14 @@ constexpr unsigned rankOfSlot(unsigned slot) {
     return rank;
 }
 
+// The rank of every slot, made once: a stream maps slots to its byte values through it.
+constexpr std::array<std::uint8_t, 256> kRankOfSlot = [] {
+    std::array<std::uint8_t, 256> ranks{};
+    for (unsigned slot = 0; slot < 256; ++slot)
+        ranks[slot] = static_cast<std::uint8_t>(rankOfSlot(slot));
+    return ranks;
+}();
+
 // Byte value per slot, or kNoValue where the slot's rank lies at or beyond the rank table.
 constexpr std::uint16_t kNoValue = 0x100;
 using SlotValues = std::array<std::uint16_t, 256>;
@@ -87,12 +95,20 @@ constexpr std::uint16_t kBadCode = 0x200;
 using ByOnes = std::array<std::uint16_t, 10 * 128>;
 
 void buildByOnes(const SlotValues& values, ByOnes& byOnes) {
+    // Row k repeats its 2^(k-1) values (one for k = 0): those are written once and the row
+    // is filled by doubling copies. Every stream builds this table, and on streams of a few
+    // KiB a value at a time was a tenth of the decoding.
     for (unsigned k = 0; k < 10; ++k) {
-        const unsigned base = (1u << k) >> 1;
-        for (unsigned bits = 0; bits < 128; ++bits) {
-            const unsigned slot = base | (bits & (base - (base != 0)));
-            byOnes[k * 128 + bits] = k > kMaxOnes ? kBadCode : values[slot];
+        std::uint16_t* row = byOnes.data() + std::size_t{k} * 128;
+        if (k > kMaxOnes) {
+            std::fill(row, row + 128, kBadCode);
+            continue;
         }
+        const unsigned base = (1u << k) >> 1;
+        const unsigned period = std::max(base, 1u);
+        for (unsigned bits = 0; bits < period; ++bits) row[bits] = values[base | bits];
+        for (unsigned filled = period; filled < 128; filled *= 2)
+            std::memcpy(row + filled, row, filled * sizeof *row);
     }
 }
 
@@ -537,7 +553,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
         d.bits = in.data() + 5 + n;
         d.limit = std::min<std::uint64_t>(totalBits, std::uint64_t{8} * (in.size() - 5 - n));
         for (unsigned slot = 0; slot < 256; ++slot) {
-            const unsigned rank = rankOfSlot(slot);
+            const unsigned rank = kRankOfSlot[slot];
             if (rank < n) d.values[slot] = in[5 + rank];
         }
     }
