@@ -35,17 +35,20 @@ class WalkFeed {
 
     // Walk side.
     void add(SourceFile&& file) {
+        bool nowClosable = false;
         {
             std::lock_guard lock(mutex_);
+            const bool wasClosable = batchClosable();
             ++listed_.files;
             listed_.bytes += file.size;
             pendingBytes_ += file.size;
             pending_.push_back(std::move(file));
-            // Nobody waits before a batch can close; a notify per file would cost a system
-            // call per file in a tree of small ones.
-            if (pending_.size() < kBatchFiles && pendingBytes_ < kBatchBytes) return;
+            nowClosable = !wasClosable && batchClosable();
         }
-        changed_.notify_all();
+        // Workers wait only while no batch can close, so the word goes out when one first
+        // can. Once the walk is ahead, every further file would otherwise wake the build's
+        // thread that waits for a batch to be formed: a system call and a switch per file.
+        if (nowClosable) changed_.notify_all();
     }
 
     // The walk is over, complete when `failure` is empty.
@@ -62,10 +65,8 @@ class WalkFeed {
     // nothing once every file is in a batch or the walk failed.
     std::optional<Batch> nextBatch() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-            return abandoned_ || failure_ || pending_.size() >= kBatchFiles ||
-                   pendingBytes_ >= kBatchBytes || listed_.finished;
-        });
+        changed_.wait(
+            lock, [&] { return abandoned_ || failure_ || batchClosable() || listed_.finished; });
         if (abandoned_ || failure_ || pending_.empty()) return std::nullopt;
         Batch batch;
         batch.index = formed_++;
@@ -116,6 +117,10 @@ class WalkFeed {
     }
 
   private:
+    bool batchClosable() const noexcept {
+        return pending_.size() >= kBatchFiles || pendingBytes_ >= kBatchBytes;
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<SourceFile> pending_;  // listed, in no batch yet
