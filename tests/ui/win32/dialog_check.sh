@@ -78,8 +78,15 @@ window_gone() {
 (cd "$work/app" && KOBCREATOR_LABEL_WIDTHS=1 exec wine kobcreator.exe 2>"$work/labels.txt") &
 dialog_pid=$!
 
-dialog=$(find_window 'KOBCreator') || fail "the dialog did not appear"
-[[ -n $dialog ]] || fail "the dialog did not appear"
+# When no dialog comes, what the program said (and whether it still runs) tells why.
+no_dialog() {
+    local state="has ended"
+    kill -0 "$dialog_pid" 2>/dev/null && state="still runs"
+    fail "the dialog did not appear within ${wait_seconds} s; kobcreator.exe $state;" \
+        "it wrote: $(head -c 2000 "$work/labels.txt")"
+}
+dialog=$(find_window 'KOBCreator') || no_dialog
+[[ -n $dialog ]] || no_dialog
 xdotool windowfocus --sync "$dialog"
 # The focus starts on "Create KOB", the default button.
 xdotool key Return
