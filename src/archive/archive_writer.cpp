@@ -42,7 +42,7 @@ std::vector<std::uint8_t> serializeTable(const std::vector<EntryRecord>& records
 
 void ArchiveWriter::reset() noexcept {
     methodString_.clear();
-    headerFieldPos_ = tableOffset_ = tableSize_ = 0;
+    headerFieldPos_ = tableOffset_ = 0;
     keyPosition_ = 0;
     ByteBuffer().swap(table_);
 }
@@ -76,7 +76,6 @@ void ArchiveWriter::openArchive(const std::filesystem::path& archivePath,
     }
     headerFieldPos_ = format::tableFieldsOffset(version, headerMethodLength);
     tableOffset_ = format::headerSize(version, headerMethodLength);
-    tableSize_ = 0;
     putLe32(header, static_cast<std::uint32_t>(tableOffset_));
     putLe32(header, 0);
     try {
@@ -106,7 +105,7 @@ EntryRecord ArchiveWriter::appendEntry(EncodedEntry& entry) {
     }
     const std::uint64_t entryTableSize =
         format::entrySize(version_, entry.name.size(), entry.methodText.size());
-    if (!archiveSizeFits(tableOffset_ + entry.payload.size() + tableSize_ + entryTableSize))
+    if (!archiveSizeFits(tableOffset_ + entry.payload.size() + table_.size() + entryTableSize))
         throw archiveTooLarge(path, "would reach 2 GiB with " + quoteName(entry.name));
     file_.write(entry.payload);
     EntryRecord record;
@@ -114,15 +113,14 @@ EntryRecord ArchiveWriter::appendEntry(EncodedEntry& entry) {
     record.methodText = std::move(entry.methodText);
     record.storedSize = static_cast<std::uint32_t>(entry.payload.size());
     record.originalSize = entry.originalSize;
-    addToTable(record, entryTableSize);
+    addToTable(record);
     return record;
 }
 
-void ArchiveWriter::addToTable(EntryRecord& record, std::uint64_t entryTableSize) {
+void ArchiveWriter::addToTable(EntryRecord& record) {
     record.offset = static_cast<std::uint32_t>(tableOffset_);
     appendTableEntry(table_, record, version_, keyPosition_);
     tableOffset_ += record.storedSize;
-    tableSize_ += entryTableSize;
 }
 
 StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& source) {
@@ -158,14 +156,14 @@ StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& sou
             return {std::nullopt,
                     SkippedPath::from(name, entryTooLarge(name, "holds 2 GiB or more"))};
         }
-        if (!archiveSizeFits(start + length + tableSize_ + entryTableSize))
+        if (!archiveSizeFits(start + length + table_.size() + entryTableSize))
             throw archiveTooLarge(path(), "would reach 2 GiB with " + quoteName(name));
         file_.write(std::span<const std::uint8_t>(streamBuffer_.data(), n));
     }
     EntryRecord record;
     record.name = std::move(name);
     record.storedSize = record.originalSize = static_cast<std::uint32_t>(length);
-    addToTable(record, entryTableSize);
+    addToTable(record);
     return {std::move(record), std::nullopt};
 }
 
@@ -177,7 +175,7 @@ struct PayloadOverflow {};
 void ArchiveWriter::PayloadOut::write(std::span<const std::uint8_t> bytes) {
     length_ += bytes.size();
     if (!entrySizeFits(length_)) throw PayloadOverflow{};
-    if (!archiveSizeFits(writer_.tableOffset_ + length_ + writer_.tableSize_ + entryTableSize_))
+    if (!archiveSizeFits(writer_.tableOffset_ + length_ + writer_.table_.size() + entryTableSize_))
         throw archiveTooLarge(writer_.path(), "would reach 2 GiB with " + quoteName(name_));
     writer_.file_.write(bytes);
 }
@@ -221,7 +219,7 @@ StoredAppend ArchiveWriter::appendStreamed(std::string name, std::string methodT
     record.methodText = std::move(methodText);
     record.storedSize = static_cast<std::uint32_t>(out.length());
     record.originalSize = static_cast<std::uint32_t>(*original);
-    addToTable(record, entryTableSize);
+    addToTable(record);
     return {std::move(record), std::nullopt};
 }
 
@@ -234,7 +232,7 @@ void ArchiveWriter::closeArchive() {
         file_.write(table_);
         std::vector<std::uint8_t> fields;
         putLe32(fields, static_cast<std::uint32_t>(tableOffset_));
-        putLe32(fields, static_cast<std::uint32_t>(tableSize_));
+        putLe32(fields, static_cast<std::uint32_t>(table_.size()));
         file_.writeAt(headerFieldPos_, fields);
         file_.commit();
     } catch (...) {

@@ -115,19 +115,18 @@ class ArchiveWriter {
     // The file being written, so that a walk can leave it out.
     FileIdentity fileIdentity() const noexcept { return file_.identity(); }
     // Bytes the archive has so far: header, payloads and the table it would get now.
-    std::uint64_t size() const noexcept { return tableOffset_ + tableSize_; }
+    std::uint64_t size() const noexcept { return tableOffset_ + table_.size(); }
 
   private:
     void reset() noexcept;
     // Gives `record` its offset and adds it to the table.
-    void addToTable(EntryRecord& record, std::uint64_t entryTableSize);
+    void addToTable(EntryRecord& record);
 
     OutputFile file_;
     ArchiveVersion version_ = ArchiveVersion::v3;
     std::string methodString_;
     std::uint64_t headerFieldPos_ = 0;
     std::uint64_t tableOffset_ = 0;
-    std::uint64_t tableSize_ = 0;
     ByteBuffer table_;             // the entry table so far, as the archive will hold it
     std::size_t keyPosition_ = 0;  // where the name key goes on for the next entry (version 3)
     WorkBuffers workBuffers_;
