@@ -275,28 +275,35 @@ struct Marks {
     int count = 0;
 };
 
-// Segmented decoding: kLanes decoders take kSegmentBits each; the first starts at a true code
+// Segmented decoding: kLanes decoders take a segment each; the first starts at a true code
 // boundary and writes to the output, the others start at guessed positions and write to
-// scratch. Each lane stops at its first step boundary at or after its segment's end.
+// scratch. Each lane stops at its first step boundary at or after its segment's end. Long
+// streams take long segments, which need fewer joins; streams of a few KiB, most of a game's
+// text files, take short ones, so that they too get the lanes' overlap.
 constexpr int kLanes = 4;
 #ifdef KOB_SMALL_DECODER_TABLES
 // The fuzz build's: small streams reach the lanes (and the tables, below).
 constexpr std::uint64_t kSegmentBits = 256;
+constexpr std::uint64_t kShortSegmentBits = 128;
 #else
 constexpr std::uint64_t kSegmentBits = 16384;
+constexpr std::uint64_t kShortSegmentBits = 2048;
 #endif
 // Codes of one segment that a lane may write: one bit at least per code, a step's overrun.
-constexpr std::size_t kLaneCodes = kSegmentBits + 64;
+constexpr std::size_t laneCodes(std::uint64_t segmentBits) {
+    return segmentBits + 64;
+}
 // Fresh guesses a lane may take after faults in one round.
 constexpr int kMaxRestarts = 8;
 
 struct Walk {
     const Decoder& d;
     std::uint8_t* out;      // null when only counting
-    std::uint8_t* scratch;  // kLanes - 1 areas of kLaneCodes bytes, when writing
+    std::uint8_t* scratch;  // kLanes - 1 areas of laneCodes(segmentBits) bytes, when writing
     std::size_t capacity;   // codes allowed
     CodecStatus overflow;   // status when the stream holds more codes than that
-    bool segmented;         // whether long streams run on kLanes lanes
+    bool segmented;         // whether long enough streams run on kLanes lanes
+    std::uint64_t segmentBits;
     std::uint64_t pos = 0;  // true position: always a code boundary
     std::size_t o = 0;      // codes completed up to `pos`
 
@@ -370,12 +377,12 @@ bool Walk::segmentRound(CodecStatus& status) {
     std::array<std::uint64_t, kLanes> ends;
     std::array<std::uint8_t*, kLanes> targets;
     for (int j = 0; j < kLanes; ++j) {
-        const std::uint64_t start = pos + kSegmentBits * static_cast<unsigned>(j);
+        const std::uint64_t start = pos + segmentBits * static_cast<unsigned>(j);
         lanes[j] = {start, j == 0 ? o : 0, CodecStatus::ok};
-        ends[j] = start + kSegmentBits;
+        ends[j] = start + segmentBits;
         targets[j] = !Write   ? nullptr
                      : j == 0 ? out
-                              : scratch + kLaneCodes * static_cast<unsigned>(j - 1);
+                              : scratch + laneCodes(segmentBits) * static_cast<unsigned>(j - 1);
     }
     const std::uint8_t* const bits = d.bits;
     const Tables tables = d.tables;
@@ -418,7 +425,7 @@ bool Walk::segmentRound(CodecStatus& status) {
     // moving the lanes; one checked step for each lane then deals with it.
     static_assert(kLanes == 4, "the batch loop below steps four lanes");
     while (true) {
-        std::uint64_t steps = kSegmentBits;
+        std::uint64_t steps = segmentBits;
         for (int j = 0; j < kLanes; ++j) {
             steps = std::min(steps, active(j) ? (ends[j] - lanes[j].pos) / 48 : 0);
         }
@@ -463,7 +470,8 @@ CodecStatus Walk::run() {
     const std::uint64_t safeBits = std::min(d.limit, readable >= 16 ? (readable - 16) * 8 : 0);
 
     if (segmented && (scratch != nullptr || !Write)) {
-        while (pos + kSegmentBits * kLanes + 64 <= safeBits && capacity - o >= kLaneCodes + 16) {
+        while (pos + segmentBits * kLanes + 64 <= safeBits &&
+               capacity - o >= laneCodes(segmentBits) + 16) {
             if (!segmentRound<Write, K>(status)) return status;
         }
     }
@@ -483,8 +491,8 @@ CodecStatus Walk::run() {
 template <bool Write>
 CodecStatus walk(const Decoder& d, Kernel kernel, std::uint8_t* out, std::uint8_t* scratch,
                  std::size_t capacity, CodecStatus overflow, bool segmented,
-                 std::size_t& produced) {
-    Walk w{d, out, scratch, capacity, overflow, segmented};
+                 std::uint64_t segmentBits, std::size_t& produced) {
+    Walk w{d, out, scratch, capacity, overflow, segmented, segmentBits};
     CodecStatus status;
     switch (kernel) {
         case Kernel::multi:
@@ -513,8 +521,10 @@ bool mostlyShortCodes(const Decoder& d) {
 
 // Per-stream tables pay for building them only on longer streams. The big multi table (16
 // bits: every valid code in one lookup, 512 KiB) takes about a tenth of a millisecond to
-// build, so it waits for streams of a megabyte.
+// build, so it waits for streams of a megabyte. Shorter streams run on short segments from a
+// length where a round of them fits.
 constexpr std::uint64_t kSegmentedBits = 2 * kSegmentBits * kLanes;
+constexpr std::uint64_t kShortSegmentedBits = kShortSegmentBits * kLanes + 256;
 #ifdef KOB_SMALL_DECODER_TABLES
 // The fuzz build's: the big table starts at small streams, and both tables are small, so that
 // building them (once per decode) does not dominate a fuzz input's time. Every path through
@@ -562,8 +572,14 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
 
     Kernel kernel = Kernel::ones;
     std::unique_ptr<std::uint64_t[]> multi;
-    std::unique_ptr<std::uint8_t[]> scratch;
-    if (d.limit >= kSegmentedBits) {
+    std::unique_ptr<std::uint8_t[]> longScratch;
+    std::array<std::uint8_t, laneCodes(kShortSegmentBits) * (kLanes - 1)> shortScratch;
+    std::uint8_t* scratch = nullptr;
+    std::uint64_t segmentBits = kShortSegmentBits;
+    if (d.limit < kSegmentedBits) {
+        if (lanes && d.limit >= kShortSegmentedBits) scratch = shortScratch.data();
+    } else {
+        segmentBits = kSegmentBits;
         const bool big = d.limit >= kBigTableBits;
         if (mostlyShortCodes(d)) {
             const unsigned bits = big ? kBigKeyBits : kMultiKeyBits;
@@ -574,22 +590,26 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
             kernel = Kernel::multi;
         }
         if (lanes) {
-            scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kLaneCodes * (kLanes - 1));
+            longScratch = std::make_unique_for_overwrite<std::uint8_t[]>(laneCodes(segmentBits) *
+                                                                         (kLanes - 1));
+            scratch = longScratch.get();
         }
     }
 
     std::size_t length = expectedLength;
     std::size_t produced = 0;
     if (length == 0) {
-        const CodecStatus counted = walk<false>(d, kernel, nullptr, nullptr, maxOutput,
-                                                CodecStatus::outputLimit, lanes, length);
+        const CodecStatus counted =
+            walk<false>(d, kernel, nullptr, nullptr, maxOutput, CodecStatus::outputLimit, lanes,
+                        segmentBits, length);
         if (counted != CodecStatus::ok) return fail(out, counted);
     } else if (length > maxOutput) {
         return fail(out, CodecStatus::outputLimit);
     }
     out.resize(length);
-    const CodecStatus status = walk<true>(d, kernel, out.data(), scratch.get(), length,
-                                          CodecStatus::lengthMismatch, lanes, produced);
+    const CodecStatus status =
+        walk<true>(d, kernel, out.data(), scratch, length, CodecStatus::lengthMismatch, lanes,
+                   segmentBits, produced);
     if (status != CodecStatus::ok) return fail(out, status);
     if (completed != nullptr) {
         *completed = produced;

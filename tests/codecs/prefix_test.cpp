@@ -240,28 +240,31 @@ TEST(PrefixCodec, MegabyteStreamsMatchReferenceWalk) {
 
 // Rank 5 (code 111001) over and over: a reader that starts at a bit position 4 or 2 past a
 // code's start (mod 6) stays off the true code boundaries for ever, as do readers that guess
-// where a code starts anywhere in the stream in steps of a power of two.
+// where a code starts anywhere in the stream in steps of a power of two. Long streams and
+// streams of a few KiB run their lanes on segments of different lengths.
 TEST(PrefixCodec, DecodesPeriodicCodesFromEveryStartingGuess) {
-    constexpr std::uint32_t codes = 200000;
-    Bytes stream = withBits(fromHex("00 00 00 00 07 10 11 12 13 14 15 16 17"), 6 * codes);
-    std::uint64_t pending = 0;
-    for (std::uint32_t i = 0; i < codes; ++i) {
-        pending = pending | std::uint64_t{0b100111} << (6 * (i % 4));
-        if (i % 4 == 3) {
-            for (int b = 0; b < 3; ++b)
-                stream.push_back(static_cast<std::uint8_t>(pending >> (8 * b)));
-            pending = 0;
+    for (const std::uint32_t codes : {200000u, 3000u}) {
+        SCOPED_TRACE(codes);
+        Bytes stream = withBits(fromHex("00 00 00 00 07 10 11 12 13 14 15 16 17"), 6 * codes);
+        std::uint64_t pending = 0;
+        for (std::uint32_t i = 0; i < codes; ++i) {
+            pending = pending | std::uint64_t{0b100111} << (6 * (i % 4));
+            if (i % 4 == 3) {
+                for (int b = 0; b < 3; ++b)
+                    stream.push_back(static_cast<std::uint8_t>(pending >> (8 * b)));
+                pending = 0;
+            }
         }
-    }
-    stream.push_back(0);
-    const Bytes expected(codes, 0x15);
-    for (std::size_t length : {std::size_t{0}, std::size_t{codes}}) {
+        stream.push_back(0);
+        const Bytes expected(codes, 0x15);
+        for (std::size_t length : {std::size_t{0}, std::size_t{codes}}) {
+            Bytes out;
+            EXPECT_EQ(prefixDecode(stream, length, out, kNoLimit), CodecStatus::ok);
+            EXPECT_EQ(out, expected);
+        }
         Bytes out;
-        EXPECT_EQ(prefixDecode(stream, length, out, kNoLimit), CodecStatus::ok);
-        EXPECT_EQ(out, expected);
+        EXPECT_EQ(prefixDecode(stream, codes - 1, out, kNoLimit), CodecStatus::lengthMismatch);
     }
-    Bytes out;
-    EXPECT_EQ(prefixDecode(stream, codes - 1, out, kNoLimit), CodecStatus::lengthMismatch);
 }
 
 // Short codes (about 2.3 bits each) pack many codes into each stretch of the stream, so the
