@@ -22,6 +22,13 @@ FaultPlan& FaultPlan::failWrites(Condition why, std::uint64_t afterBytes) {
 FaultPlan& FaultPlan::failReads(Condition why, std::uint64_t afterBytes) {
     readFailure_ = why;
     readLimit_ = afterBytes;
+    readFailsOnce_ = false;
+    return *this;
+}
+
+FaultPlan& FaultPlan::failOneRead(Condition why, std::uint64_t afterBytes) {
+    failReads(why, afterBytes);
+    readFailsOnce_ = true;
     return *this;
 }
 
@@ -58,11 +65,14 @@ int FaultPlan::writeFault(std::size_t& length) noexcept {
 }
 
 int FaultPlan::readFault(std::uint64_t offset, std::size_t& length) noexcept {
+    // Capped first: the read that fails is the one the system would have made.
+    if (readCap_ != 0) length = std::min(length, readCap_);
     if (readFailure_ && read_ + length > readLimit_) {
         length = 0;
-        return errorNumber(*readFailure_);
+        const Condition why = *readFailure_;
+        if (readFailsOnce_) readFailure_.reset();
+        return errorNumber(why);
     }
-    if (readCap_ != 0) length = std::min(length, readCap_);
     const std::uint64_t left = offset < fileEnd_ ? fileEnd_ - offset : 0;
     if (left < length) length = static_cast<std::size_t>(left);
     return 0;

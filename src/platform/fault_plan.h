@@ -20,6 +20,8 @@ class FaultPlan {
     // Reads (InputFile::read and readAt) fail with `why` once `afterBytes` bytes have been read
     // under the plan; the read that would pass the mark reads nothing.
     FaultPlan& failReads(Condition why, std::uint64_t afterBytes = 0);
+    // The same, but only the first read that would pass the mark fails; reads go on after it.
+    FaultPlan& failOneRead(Condition why, std::uint64_t afterBytes);
     // Each read call delivers at most `bytes` bytes, as the system may (0: no cap).
     FaultPlan& capReads(std::size_t bytes);
     // Every file read under the plan seems to end after `bytes` bytes, as if cut short.
@@ -47,6 +49,7 @@ class FaultPlan {
     std::uint64_t written_ = 0;
     std::optional<Condition> readFailure_;
     std::uint64_t readLimit_ = 0;
+    bool readFailsOnce_ = false;
     std::uint64_t read_ = 0;
     std::size_t readCap_ = 0;
     std::uint64_t fileEnd_ = std::numeric_limits<std::uint64_t>::max();

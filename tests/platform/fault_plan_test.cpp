@@ -85,6 +85,20 @@ TEST(FaultPlan, ReadsFailComeUpShortOrEndEarly) {
         EXPECT_TRUE(isCondition(file.readAt(6, buffer, 1, done), Condition::ioFailure));
         EXPECT_TRUE(isCondition(file.read(buffer, done), Condition::ioFailure));
     }
+    {
+        // Reads of 3 bytes: the one that would pass the sixth byte fails, once.
+        FaultPlan plan;
+        plan.failOneRead(Condition::ioFailure, 7).capReads(3);
+        ScopedFaultPlan installed(plan);
+        ASSERT_EQ(file.rewind(), 0);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(file.read(buffer, done), 0);
+            EXPECT_EQ(done, 3u);
+        }
+        EXPECT_TRUE(isCondition(file.read(buffer, done), Condition::ioFailure));
+        ASSERT_EQ(file.read(buffer, done), 0);
+        EXPECT_EQ(done, 3u);
+    }
 }
 
 TEST(FaultPlan, RenamesAndSyncsFailAsPlanned) {
