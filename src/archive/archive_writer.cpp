@@ -167,6 +167,41 @@ StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& sou
     return {std::move(record), std::nullopt};
 }
 
+std::vector<EntryRecord> ArchiveWriter::appendStoredRun(std::span<RunEntry> entries,
+                                                        std::span<const std::uint8_t> payloads) {
+    if (entries.empty() && payloads.empty()) return {};
+    const std::string first = entries.empty() ? std::string() : entries.front().name;
+    if (!isOpen()) throw Error(ErrorCode::misuse, first, "no archive is open");
+    if (version_ == ArchiveVersion::v3 || !isStoredMethod(methodString_)) {
+        throw Error(ErrorCode::misuse, first,
+                    "stored runs go only into a stored version 1 or 2 archive");
+    }
+    // Every check before the write, so that a refusal leaves the archive as it was.
+    std::uint64_t payloadBytes = 0;
+    std::uint64_t tableBytes = table_.size();
+    for (const RunEntry& entry : entries) {
+        checkNameLength(entry.name);
+        payloadBytes += entry.size;
+        tableBytes += format::entrySize(version_, entry.name.size(), 0);
+        if (!archiveSizeFits(tableOffset_ + payloadBytes + tableBytes))
+            throw archiveTooLarge(path(), "would reach 2 GiB with " + quoteName(entry.name));
+    }
+    if (payloadBytes != payloads.size()) {
+        throw Error(ErrorCode::misuse, first,
+                    "a stored run's entries hold " + std::to_string(payloadBytes) +
+                        " bytes, its payloads " + std::to_string(payloads.size()));
+    }
+    file_.write(payloads);
+    std::vector<EntryRecord> records(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EntryRecord& record = records[i];
+        record.name = std::move(entries[i].name);
+        record.storedSize = record.originalSize = entries[i].size;
+        addToTable(record);
+    }
+    return records;
+}
+
 namespace {
 // Thrown by PayloadOut when the payload reaches 2 GiB: the entry, not the archive, is refused.
 struct PayloadOverflow {};

@@ -75,6 +75,20 @@ class ArchiveWriter {
     using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
     StoredAppend appendStored(std::string name, const ByteSource& source);
 
+    // One entry of appendStoredRun: its name and how many of the run's bytes are its own.
+    struct RunEntry {
+        std::string name;
+        std::uint32_t size = 0;
+    };
+    // Stored archives only, as appendStored: appends `entries`, whose payloads lie back to
+    // back in `payloads` in their order, with one write. A batch of small files read into one
+    // buffer is so neither copied again nor written file by file. Takes the entries' names.
+    // Throws Error (limit) before writing anything when a name is too long or the archive
+    // would reach 2 GiB, and Error for a failed write; either way the archive must be
+    // discarded. Throws Error (misuse) when the sizes do not add up to the payloads' length.
+    std::vector<EntryRecord> appendStoredRun(std::span<RunEntry> entries,
+                                             std::span<const std::uint8_t> payloads);
+
     // Where appendStreamed's producer writes the payload, piece by piece.
     class PayloadOut {
       public:

@@ -14,6 +14,9 @@ namespace kob {
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// Spans from this length on go to the system as they are, after what the buffer holds: the
+// system copies them anyway, and a copy into the buffer first would be time for nothing.
+constexpr std::size_t kDirectFrom = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -67,9 +70,9 @@ void OutputFile::flush() {
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
     checkOpen();
-    if (buffer_.size() + bytes.size() > kBufferSize) {
+    if (bytes.size() >= kDirectFrom || buffer_.size() + bytes.size() > kBufferSize) {
         flush();
-        if (bytes.size() >= kBufferSize) {
+        if (bytes.size() >= kDirectFrom) {
             writeAll(bytes.data(), bytes.size());
             size_ += bytes.size();
             return;

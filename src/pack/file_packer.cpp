@@ -22,6 +22,9 @@ namespace {
 // more, codes it and writes it.
 constexpr std::uint64_t kStreamFrom = std::uint64_t{1} << 20;
 constexpr std::size_t kPiece = std::size_t{1} << 20;
+// A batch's run: its files below the streaming size, up to the bytes that close a batch.
+constexpr std::size_t kRunRoom = WalkFeed::kBatchBytes + kStreamFrom;
+static_assert(kRunRoom <= BufferPool::kKeptCapacity, "the pool must keep a batch's run");
 
 }  // namespace
 
@@ -123,7 +126,9 @@ FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& s
     return plan;
 }
 
-FilePacker::FileResult FilePacker::processFile(const SourceFile& file, Scratch& scratch) {
+FilePacker::FileResult FilePacker::processFile(const SourceFile& file, Scratch& scratch,
+                                               ByteBuffer* run) {
+    if (run != nullptr && file.size < kStreamFrom) return storedFile(file, *run);
     // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
     if (file.size >= kStreamFrom && entrySizeFits(file.size)) {
         FileResult result;
@@ -154,13 +159,37 @@ FilePacker::FileResult FilePacker::wholeFile(const SourceFile& file, WorkBuffers
     return result;
 }
 
+FilePacker::FileResult FilePacker::storedFile(const SourceFile& file, ByteBuffer& run) {
+    FileResult result;
+    try {
+        // As encodeEntry refuses it, before a byte is read. A file that has grown to 2 GiB
+        // or more since it was listed is refused by the read.
+        checkNameLength(file.entryName);
+        result.bytesRead = appendSourceFile(file, run);
+        result.inRun = true;
+    } catch (const Error& e) {
+        result.problem = SkippedPath::from(file.sourcePath, e);
+    } catch (const std::bad_alloc&) {
+        result.problem = SkippedPath{
+            file.sourcePath, "not enough memory to read it", {}, ErrorCode::outOfMemory};
+    }
+    return result;
+}
+
 FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratch& scratch) {
     BatchResult out;
     out.files = std::move(batch.files);
     out.results.reserve(out.files.size());
+    if (storedOnly_) {
+        out.run = pool_.acquire();
+        // Room for the largest batch at once: grown by doubling, a run would be copied and
+        // fault in fresh pages at every step. Pages that are never written cost nothing.
+        out.run.reserve(kRunRoom);
+    }
+    ByteBuffer* run = storedOnly_ ? &out.run : nullptr;
     for (const SourceFile& file : out.files) {
         if (hooks_.stop.stop_requested()) break;  // the batch comes back short: cancelled
-        out.results.push_back(processFile(file, scratch));
+        out.results.push_back(processFile(file, scratch, run));
     }
     return out;
 }
@@ -203,6 +232,9 @@ void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report
     // growing by copies.
     if (!progress_.listing && report.entries.capacity() < progress_.filesTotal)
         report.entries.reserve(progress_.filesTotal);
+    std::vector<EntryRecord> run;  // the records of the files of the run being appended
+    std::size_t runNext = 0;
+    std::size_t runAt = 0;
     for (std::size_t k = 0; k < result->results.size(); ++k) {
         if (hooks_.stop.stop_requested()) cancelled();
         FileResult& file = result->results[k];
@@ -216,6 +248,13 @@ void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report
         }
         if (file.stream) appendStreamed(source, file, report);
         if (file.problem) report.problems.push_back(std::move(*file.problem));
+        if (file.inRun) {
+            if (runNext == run.size()) {
+                run = appendRun(*result, k, runAt);
+                runNext = 0;
+            }
+            addToReport(std::move(run[runNext++]), report);
+        }
         if (file.entry) {
             EntryRecord record = writer_.appendEntry(*file.entry);
             pool_.release(std::move(file.entry->payload));
@@ -228,6 +267,26 @@ void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report
         progress_.currentPath = source.sourcePath;
         reportProgress();
     }
+    pool_.release(std::move(result->run));
+}
+
+std::vector<EntryRecord> FilePacker::appendRun(BatchResult& result, std::size_t first,
+                                               std::size_t& runAt) {
+    // Files that became problems hold nothing in the run and do not end it; an entry made
+    // any other way does, as its bytes go between.
+    std::vector<ArchiveWriter::RunEntry> entries;
+    std::size_t length = 0;
+    for (std::size_t k = first; k < result.results.size(); ++k) {
+        const FileResult& file = result.results[k];
+        if (file.stream || file.entry) break;
+        if (!file.inRun) continue;
+        entries.push_back(
+            {std::move(result.files[k].entryName), static_cast<std::uint32_t>(file.bytesRead)});
+        length += static_cast<std::size_t>(file.bytesRead);
+    }
+    const std::span<const std::uint8_t> payloads(result.run.data() + runAt, length);
+    runAt += length;
+    return writer_.appendStoredRun(entries, payloads);
 }
 
 void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report) {

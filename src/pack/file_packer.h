@@ -37,8 +37,9 @@ class FilePacker {
     FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks, unsigned jobs);
 
     // Packs every file the feed hands on. Files that cannot be read or encoded become problems
-    // in `report`; the entries go to `report.entries`. Throws Error for a failure of the
-    // archive itself, what ended the walk, and ErrorCode::cancelled when the hooks ask to stop.
+    // in `report`; the entries go to `report.entries`. Throws Error for a
+    // failure of the archive itself, what ended the walk, and ErrorCode::cancelled when the hooks
+    // ask to stop.
     void run(BuildReport& report);
 
   private:
@@ -62,20 +63,30 @@ class FilePacker {
         std::optional<EncodedEntry> entry;
         std::optional<SkippedPath> problem;
         std::uint64_t bytesRead = 0;
+        bool inRun = false;  // stored as it is: its bytesRead bytes are next in the batch's run
     };
     // A batch's files, and what became of each: short when stopped.
     struct BatchResult {
         std::vector<SourceFile> files;
         std::vector<FileResult> results;
+        // Stored archives: the bytes of the batch's files below the streaming size, back to
+        // back, as the archive holds them. One buffer per batch, kept from batch to batch,
+        // is written with one call, where a buffer per file was fresh memory, a copy into
+        // the archive's buffer and an allocation and free for every file.
+        ByteBuffer run;
     };
 
     BatchResult processBatch(WalkFeed::Batch&& batch, Scratch& scratch);
-    FileResult processFile(const SourceFile& file, Scratch& scratch);
+    FileResult processFile(const SourceFile& file, Scratch& scratch, ByteBuffer* run);
     FileResult wholeFile(const SourceFile& file, WorkBuffers& wb);
+    FileResult storedFile(const SourceFile& file, ByteBuffer& run);
     StreamPlan planStream(const SourceFile& file, Scratch& scratch) const;
     void runInline(BuildReport& report);
     void runWorkers(BuildReport& report);
     void append(std::optional<BatchResult>&& result, BuildReport& report);
+    // Appends the files of the run from result.files[first] on, up to the next file that is
+    // not in it, and gives back their records; `runAt` is where they start in the run.
+    std::vector<EntryRecord> appendRun(BatchResult& result, std::size_t first, std::size_t& runAt);
     void appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report);
     // Lists an appended entry in the report, taking the record's name.
     void addToReport(EntryRecord&& record, BuildReport& report) const;

@@ -71,28 +71,37 @@ std::uint64_t SourceReader::restart() {
     return st.size;
 }
 
-void readWhole(const ByteSource& source, const std::string& path, std::uint64_t expectedSize,
-               std::uint64_t maxSize, ByteBuffer& bytes) {
-    bytes.clear();
+namespace {
+
+// readWhole, after the first `keep` bytes of `bytes`, which stay.
+void readWholeAfter(const ByteSource& source, const std::string& path, std::uint64_t expectedSize,
+                    std::uint64_t maxSize, ByteBuffer& bytes, std::size_t keep) {
+    bytes.resize(keep);
     std::uint64_t size = expectedSize;
     while (true) {
         if (size > maxSize) throw tooLarge(path, "is " + std::to_string(size) + " bytes long");
-        // Room for one byte more than expected, so that a file that grew is noticed. The old
-        // buffer goes before the new one comes: growing it in place would hold both at once.
-        // reserve before resize: resize alone may double the allocation.
-        const auto room = static_cast<std::size_t>(size) + 1;
-        if (bytes.capacity() < room) ByteBuffer().swap(bytes);
-        bytes.reserve(room);
-        bytes.resize(room);
+        // Room for one byte more than expected, so that a file that grew is noticed. Alone in
+        // the buffer, the old buffer goes before the new one comes: growing it in place would
+        // hold both at once. reserve before resize: resize alone may double the allocation.
+        const std::size_t room = static_cast<std::size_t>(size) + 1;
+        if (bytes.capacity() - keep < room) {
+            if (keep == 0) {
+                ByteBuffer().swap(bytes);
+                bytes.reserve(room);
+            } else {
+                bytes.reserve(std::max(keep + room, 2 * bytes.capacity()));
+            }
+        }
+        bytes.resize(keep + room);
         std::size_t done = 0;
         while (done < room) {
             // Only 0 is the end: a read may come back short anywhere.
-            const std::size_t n = source.read(std::span(bytes).subspan(done));
+            const std::size_t n = source.read(std::span(bytes).subspan(keep + done));
             if (n == 0) break;
             done += n;
         }
         if (done < room) {
-            bytes.resize(done);
+            bytes.resize(keep + done);
             return;
         }
         // The file grew while it was read. Read it again, into room for its size now, and by
@@ -106,6 +115,27 @@ void readWhole(const ByteSource& source, const std::string& path, std::uint64_t 
     }
 }
 
+// The file the walk listed, read by readWholeAfter.
+void readListed(const SourceFile& file, ByteBuffer& bytes, std::size_t keep) {
+    // A file listed too large is refused before it is opened.
+    if (!entrySizeFits(file.size)) {
+        throw tooLarge(file.sourcePath, "is " + std::to_string(file.size) + " bytes long");
+    }
+    // The size at the open is newer than the listed one: a file that has grown too large
+    // since is refused there, before a byte of it is held.
+    SourceReader reader(file);
+    readWholeAfter({[&](std::span<std::uint8_t> piece) { return reader.read(piece); },
+                    [&] { return reader.restart(); }},
+                   file.sourcePath, reader.size(), format::kMaxEntrySize, bytes, keep);
+}
+
+}  // namespace
+
+void readWhole(const ByteSource& source, const std::string& path, std::uint64_t expectedSize,
+               std::uint64_t maxSize, ByteBuffer& bytes) {
+    readWholeAfter(source, path, expectedSize, maxSize, bytes, 0);
+}
+
 void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer& bytes) {
     SourceFile file;
     file.sourcePath = path;
@@ -114,17 +144,18 @@ void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer&
 }
 
 void readSourceFile(const SourceFile& file, ByteBuffer& bytes) {
-    bytes.clear();
-    // A file listed too large is refused before it is opened.
-    if (!entrySizeFits(file.size)) {
-        throw tooLarge(file.sourcePath, "is " + std::to_string(file.size) + " bytes long");
+    readListed(file, bytes, 0);
+}
+
+std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes) {
+    const std::size_t start = bytes.size();
+    try {
+        readListed(file, bytes, start);
+    } catch (...) {
+        bytes.resize(start);
+        throw;
     }
-    // The size at the open is newer than the listed one: a file that has grown too large
-    // since is refused there, before a byte of it is held.
-    SourceReader reader(file);
-    readWhole({[&](std::span<std::uint8_t> piece) { return reader.read(piece); },
-               [&] { return reader.restart(); }},
-              file.sourcePath, reader.size(), format::kMaxEntrySize, bytes);
+    return bytes.size() - start;
 }
 
 }  // namespace kob

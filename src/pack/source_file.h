@@ -72,5 +72,8 @@ void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer&
 // The same for a file the walk listed (its size as listed the hint): opened in its folder when
 // the walk kept it.
 void readSourceFile(const SourceFile& file, ByteBuffer& bytes);
+// The same, but the file's bytes go after those `bytes` holds, which stay; returns how many
+// were read. On a failure `bytes` is as it was.
+std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes);
 
 }  // namespace kob

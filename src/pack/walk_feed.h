@@ -18,10 +18,13 @@ namespace kob {
 
 class WalkFeed {
   public:
-    // Batches spare a tree of many small files a lock round trip per file; a large file ends
-    // its batch, so a batch holds little more than one large file.
+    // Batches spare a tree of many small files a lock round trip per file. A batch closes at
+    // 64 files or once it holds 256 KiB: the memory that its files are read into is touched
+    // for each batch in flight, and small batches keep that memory small and warm (4 MiB
+    // batches made a third more page faults and a tenth more CPU time in a stored pack of
+    // 7,000 icons).
     static constexpr std::size_t kBatchFiles = 64;
-    static constexpr std::uint64_t kBatchBytes = std::uint64_t{4} << 20;
+    static constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
 
     struct Batch {
         std::size_t index = 0;  // batches are numbered in walk order from 0
@@ -61,7 +64,7 @@ class WalkFeed {
         changed_.notify_all();
     }
 
-    // Consumer side: the next batch, once it closes (64 files, 4 MiB, or the walk over);
+    // Consumer side: the next batch, once it closes (64 files, 256 KiB, or the walk over);
     // nothing once every file is in a batch or the walk failed.
     std::optional<Batch> nextBatch() {
         std::unique_lock lock(mutex_);

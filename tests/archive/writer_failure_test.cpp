@@ -268,6 +268,80 @@ TEST(WriterStreaming, FailedSourceIsUndoneAndTheArchiveGoesOn) {
     EXPECT_EQ(readFile(dir / "streamed.kob"), readFile(dir / "whole.kob"));
 }
 
+TEST(WriterStoredRun, HasTheBytesOfEntriesAppendedOneByOne) {
+    // Payloads back to back, an empty one among them, in one write: the archive is the one
+    // made entry by entry.
+    test::TempDir dir;
+    for (ArchiveVersion version : {ArchiveVersion::v1, ArchiveVersion::v2}) {
+        ArchiveWriter run;
+        run.openArchive(dir / "run.kob", "0", false, version);
+        run.addEntry("first", bytesOf("abc"));
+        std::vector<ArchiveWriter::RunEntry> entries = {{"b", 2}, {"empty", 0}, {"c/d", 4}};
+        const std::vector<EntryRecord> records = run.appendStoredRun(entries, bytesOf("xyzzy!"));
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(records[2].name, "c/d");
+        EXPECT_EQ(records[2].offset, records[1].offset + records[1].storedSize);
+        EXPECT_EQ(records[2].originalSize, 4u);
+        run.addEntry("last", bytesOf("zz"));
+        run.closeArchive();
+
+        ArchiveWriter whole;
+        whole.openArchive(dir / "whole.kob", "0", false, version);
+        for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"first", "abc"}, {"b", "xy"}, {"empty", ""}, {"c/d", "zzy!"}, {"last", "zz"}})
+            whole.addEntry(name, bytesOf(text));
+        whole.closeArchive();
+        EXPECT_EQ(readFile(dir / "run.kob"), readFile(dir / "whole.kob"))
+            << "version " << static_cast<int>(version);
+    }
+}
+
+TEST(WriterStoredRun, RefusesBeforeWriting) {
+    // Each refusal leaves the archive as it was: the entries appended after it make the
+    // archive they would make alone.
+    test::TempDir dir;
+    const struct {
+        const char* what;
+        std::string method;
+        ArchiveVersion version;
+        std::vector<ArchiveWriter::RunEntry> entries;
+        ErrorCode code;
+    } cases[] = {
+        {"sizes that do not add up",
+         "0",
+         ArchiveVersion::v1,
+         {{"a", 2}, {"b", 2}},
+         ErrorCode::misuse},
+        {"a name too long",
+         "0",
+         ArchiveVersion::v2,
+         {{"a", 3}, {std::string(260, 'n'), 2}},
+         ErrorCode::limit},
+        {"a coded archive", "1", ArchiveVersion::v2, {{"a", 5}}, ErrorCode::misuse},
+        {"version 3", "0", ArchiveVersion::v3, {{"a", 5}}, ErrorCode::misuse},
+    };
+    for (auto c : cases) {
+        ArchiveWriter writer;
+        writer.openArchive(dir / "run.kob", c.method, false, c.version);
+        writer.addEntry("first", bytesOf("abc"));
+        try {
+            writer.appendStoredRun(c.entries, bytesOf("12345"));
+            ADD_FAILURE() << "took " << c.what;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
+        }
+        writer.addEntry("last", bytesOf("zz"));
+        writer.closeArchive();
+
+        ArchiveWriter whole;
+        whole.openArchive(dir / "whole.kob", c.method, false, c.version);
+        whole.addEntry("first", bytesOf("abc"));
+        whole.addEntry("last", bytesOf("zz"));
+        whole.closeArchive();
+        EXPECT_EQ(readFile(dir / "run.kob"), readFile(dir / "whole.kob")) << c.what;
+    }
+}
+
 TEST(WriterStreaming, OnlyForStoredVersion1And2) {
     test::TempDir dir;
     const struct {

@@ -91,8 +91,10 @@ TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
                          extensions[i % 6]),
                   body);
     }
-    for (int version : {1, 2, 3}) {
-        BuildRequest one = requestFor(dir, version, "12");
+    const std::pair<int, const char*> cases[] = {
+        {1, "12"}, {2, "12"}, {3, "12"}, {1, "0"}, {2, "0"}};
+    for (const auto& [version, method] : cases) {
+        BuildRequest one = requestFor(dir, version, method);
         one.archivePath = (dir / "one.kob").string();
         one.jobs = 1;
         BuildRequest many = one;
@@ -102,7 +104,8 @@ TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
         const BuildReport second = buildArchive(many);
         ASSERT_TRUE(first.written && second.written);
         EXPECT_EQ(first.entries.size(), std::size_t{kFiles});
-        EXPECT_EQ(readFile(dir / "one.kob"), readFile(dir / "many.kob")) << "version " << version;
+        EXPECT_EQ(readFile(dir / "one.kob"), readFile(dir / "many.kob"))
+            << "version " << version << ", method " << method;
     }
 }
 
@@ -137,8 +140,9 @@ TEST(BuildRun, LargeFilesStreamWithTheBytesOfWholeEntries) {
     const std::size_t mib = std::size_t{1} << 20;
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries = {
         {"DATA/a.txt", patterned(100, 2)},          {"DATA/b/noise.bin", patterned(mib, 0)},
-        {"DATA/b/runs.bin", patterned(mib + 1, 1)}, {"DATA/c.xml", patterned(mib + 1, 2)},
-        {"DATA/d.frag", patterned(mib, 1)},         {"DATA/e.txt", patterned(3 * mib + 17, 2)},
+        {"DATA/b/runs.bin", patterned(mib + 1, 1)}, {"DATA/b/small.txt", patterned(5000, 2)},
+        {"DATA/c.xml", patterned(mib + 1, 2)},      {"DATA/d.frag", patterned(mib, 1)},
+        {"DATA/e.txt", patterned(3 * mib + 17, 2)},
     };
     for (const auto& [name, bytes] : entries) writeFile(dir / name, bytes);
     struct Case {
@@ -161,6 +165,50 @@ TEST(BuildRun, LargeFilesStreamWithTheBytesOfWholeEntries) {
             EXPECT_EQ(readFile(dir / "game.kob"), wholeArchive(dir, c.version, c.method, entries))
                 << "version " << c.version << ", method " << c.method << ", jobs " << jobs;
         }
+    }
+}
+
+TEST(BuildRun, StoredBatchLeavesOutWhatFailedToRead) {
+    // A stored build reads a batch's small files into one buffer and writes them with one
+    // call: a file that fails, before its first byte or part way, leaves nothing there, and
+    // the archive is the one made of the other files.
+    struct Case {
+        const char* what;
+        int version;
+        bool failRead;
+    };
+    const Case cases[] = {{"b.txt removed after the walk", 1, false},
+                          {"a read failing inside b.txt", 2, true}};
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+        for (const char* name : {"DATA/a.txt", "DATA/b.txt", "DATA/c.txt"}) {
+            files.emplace_back(name, patterned(100, 2));
+            writeFile(dir / name, files.back().second);
+        }
+        BuildRequest request = requestFor(dir, c.version, "0");
+        request.jobs = 1;  // the fault plan is the calling thread's
+        BuildHooks hooks;
+        platform::FaultPlan plan;
+        if (c.failRead) {
+            // Reads of ten bytes: a.txt whole, then b.txt fails after its first fifty bytes,
+            // and c.txt is read.
+            plan.failOneRead(platform::Condition::ioFailure, 150).capReads(10);
+        } else {
+            hooks.afterWalk = [&] { fs::remove(dir / "DATA/b.txt"); };
+        }
+        BuildReport report;
+        {
+            platform::ScopedFaultPlan installed(plan);
+            report = buildArchive(request, hooks);
+        }
+        ASSERT_TRUE(report.written) << c.what;
+        EXPECT_EQ(report.entries.size(), 2u) << c.what;
+        ASSERT_EQ(report.problems.size(), 1u) << c.what;
+        EXPECT_EQ(report.problems[0].path, (dir / "DATA/b.txt").string()) << c.what;
+        const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept = {files[0],
+                                                                                     files[2]};
+        EXPECT_EQ(readFile(dir / "game.kob"), wholeArchive(dir, c.version, "0", kept)) << c.what;
     }
 }
 
