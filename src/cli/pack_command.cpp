@@ -130,9 +130,10 @@ int runPack(const PackOptions& options) {
                      report.failure ? report.failure->what() : "unknown failure");
         return kExitFailed;
     }
-    const std::size_t count = report.entries.size();
-    std::printf("packed %zu %s into %s (%s): %llu bytes read, %llu bytes written, %.2f s\n", count,
-                count == 1 ? "entry" : "entries", escapePath(options.request.archivePath).c_str(),
+    const std::uint64_t count = report.entryCount;
+    std::printf("packed %llu %s into %s (%s): %llu bytes read, %llu bytes written, %.2f s\n",
+                static_cast<unsigned long long>(count), count == 1 ? "entry" : "entries",
+                escapePath(options.request.archivePath).c_str(),
                 std::string(options.request.version.text()).c_str(),
                 static_cast<unsigned long long>(report.bytesRead),
                 static_cast<unsigned long long>(report.archiveSize), seconds);
@@ -146,6 +147,7 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
     auto options = std::make_shared<PackOptions>();
     BuildRequest& r = options->request;
     r.jobs = 0;
+    r.listEntries = false;  // the summary gives their number only
     CLI::App* pack = app.add_subcommand("pack", "Pack a folder tree into an archive");
     pack->footer(
         "Entry names are PREFIX/path/below/SOURCE. Hidden files and folders (names beginning\n"

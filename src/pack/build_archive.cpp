@@ -98,7 +98,7 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
                 feed.waitFinished();
                 hooks.afterWalk();
             }
-            FilePacker(feed, writer, hooks, jobs).run(report);
+            FilePacker(feed, writer, hooks, jobs, request.listEntries).run(report);
         }
 
         report.archiveSize = writer.size();
@@ -119,7 +119,10 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
                                std::make_move_iterator(walker->problems().begin()),
                                std::make_move_iterator(walker->problems().end()));
     }
-    if (!report.written) report.entries.clear();
+    if (!report.written) {
+        report.entries.clear();
+        report.entryCount = 0;
+    }
     return report;
 }
 

@@ -26,6 +26,9 @@ struct BuildRequest {
     // Entry names in the system's code page (on Windows; as the builder there writes them) or
     // in UTF-8, the same on every machine. On POSIX both record the names' bytes unchanged.
     NameEncoding nameEncoding = NameEncoding::codePage;
+    // List every entry in BuildReport::entries. A caller that needs only their number spares
+    // the build a record per entry: on a tree of many small files, a twentieth of its time.
+    bool listEntries = true;
 };
 
 struct BuildProgress {
@@ -46,9 +49,10 @@ struct AddedEntry {
 };
 
 struct BuildReport {
-    bool written = false;          // the archive exists at its path, complete
-    std::optional<Error> failure;  // why nothing was written
-    std::vector<AddedEntry> entries;
+    bool written = false;               // the archive exists at its path, complete
+    std::optional<Error> failure;       // why nothing was written
+    std::vector<AddedEntry> entries;    // when the request asks to list them
+    std::uint64_t entryCount = 0;       // entries in the archive, listed or not
     std::vector<SkippedPath> problems;  // files and folders left out, and why
     std::uint64_t bytesRead = 0;
     std::uint64_t archiveSize = 0;

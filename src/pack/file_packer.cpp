@@ -45,11 +45,12 @@ void StoredFit::add(const SourceFile& file) {
 }
 
 FilePacker::FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks,
-                       unsigned jobs)
+                       unsigned jobs, bool listEntries)
     : feed_(feed),
       writer_(writer),
       hooks_(hooks),
       jobs_(jobs),
+      listEntries_(listEntries),
       storedOnly_(writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString())),
       pool_(3 * std::size_t{jobs}) {
     progress_.listing = true;
@@ -230,7 +231,7 @@ void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report
     if (!result || result->results.size() != result->files.size()) cancelled();
     // Once the listing is complete the report's list gets its room at once, instead of
     // growing by copies.
-    if (!progress_.listing && report.entries.capacity() < progress_.filesTotal)
+    if (listEntries_ && !progress_.listing && report.entries.capacity() < progress_.filesTotal)
         report.entries.reserve(progress_.filesTotal);
     std::vector<EntryRecord> run;  // the records of the files of the run being appended
     std::size_t runNext = 0;
@@ -368,6 +369,8 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
 }
 
 void FilePacker::addToReport(EntryRecord&& record, BuildReport& report) const {
+    ++report.entryCount;
+    if (!listEntries_) return;
     report.entries.push_back(
         {std::move(record.name),
          entryMethod(writer_.version(), record.methodText, writer_.methodString()),

@@ -34,10 +34,12 @@ class StoredFit {
 
 class FilePacker {
   public:
-    FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks, unsigned jobs);
+    // `listEntries`: list each entry in the report, not only count them.
+    FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks, unsigned jobs,
+               bool listEntries);
 
     // Packs every file the feed hands on. Files that cannot be read or encoded become problems
-    // in `report`; the entries go to `report.entries`. Throws Error for a
+    // in `report`; the entries are counted and, when asked, listed there. Throws Error for a
     // failure of the archive itself, what ended the walk, and ErrorCode::cancelled when the hooks
     // ask to stop.
     void run(BuildReport& report);
@@ -99,6 +101,7 @@ class FilePacker {
     ArchiveWriter& writer_;
     const BuildHooks& hooks_;
     unsigned jobs_;
+    bool listEntries_;
     bool storedOnly_;  // a stored version 1 or 2 archive: must fit the whole listing
     BuildProgress progress_;
     BufferPool pool_;

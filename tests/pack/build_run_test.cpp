@@ -70,6 +70,23 @@ TEST(BuildRun, ReportsEntriesWithMethodsAndSizes) {
     EXPECT_EQ(report.archiveSize, fs::file_size(dir / "game.kob"));
 }
 
+TEST(BuildRun, EntriesAreCountedWhenNotListed) {
+    // A caller that asks for the number only gets it, and the same archive.
+    test::TempDir dir;
+    makeTree(dir);
+    const BuildReport listed = buildArchive(requestFor(dir));
+    const std::vector<std::uint8_t> bytes = readFile(dir / "game.kob");
+    BuildRequest request = requestFor(dir);
+    request.listEntries = false;
+    const BuildReport counted = buildArchive(request);
+    ASSERT_TRUE(listed.written && counted.written);
+    EXPECT_EQ(listed.entries.size(), 4u);
+    EXPECT_EQ(listed.entryCount, 4u);
+    EXPECT_TRUE(counted.entries.empty());
+    EXPECT_EQ(counted.entryCount, 4u);
+    EXPECT_EQ(readFile(dir / "game.kob"), bytes);
+}
+
 TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
     // Thousands of files (hundreds on Windows) of every kind: empty, text-like, run-heavy, noisy,
     // and two large enough to end a worker's batch on their own.
@@ -203,7 +220,7 @@ TEST(BuildRun, StoredBatchLeavesOutWhatFailedToRead) {
             report = buildArchive(request, hooks);
         }
         ASSERT_TRUE(report.written) << c.what;
-        EXPECT_EQ(report.entries.size(), 2u) << c.what;
+        EXPECT_EQ(report.entryCount, 2u) << c.what;
         ASSERT_EQ(report.problems.size(), 1u) << c.what;
         EXPECT_EQ(report.problems[0].path, (dir / "DATA/b.txt").string()) << c.what;
         const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept = {files[0],

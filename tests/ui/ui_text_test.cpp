@@ -106,7 +106,7 @@ kob::BuildRequest requestFor(const char* archive) {
 TEST(StatusText, WrittenArchiveWithSkippedFilesIsAWarningThatNamesThem) {
     kob::BuildReport report;
     report.written = true;
-    report.entries.resize(2);
+    report.entryCount = 2;
     report.bytesRead = 2048;
     report.archiveSize = 100;
     kob::SkippedPath skipped;

@@ -31,7 +31,7 @@ StatusText statusForBuild(const kob::BuildRequest& request, const kob::BuildRepo
     if (report.written) {
         message.kind = report.problems.empty() ? StatusKind::information : StatusKind::warning;
         message.text = kCreatedText;
-        const std::size_t entries = report.entries.size();
+        const std::uint64_t entries = report.entryCount;
         message.informativeText = "Version " + std::string(request.version.numberText()) + ", " +
                                   std::to_string(entries) +
                                   (entries == 1 ? " entry, " : " entries, ") +
