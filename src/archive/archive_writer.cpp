@@ -97,12 +97,7 @@ EntryRecord ArchiveWriter::addEntry(std::string_view entryName,
 EntryRecord ArchiveWriter::appendEntry(EncodedEntry& entry) {
     const std::string& path = file_.finalPath();
     if (!isOpen()) throw Error(ErrorCode::misuse, entry.name, "no archive is open");
-    checkNameLength(entry.name);
-    if (entry.methodText.size() > format::kMaxMethodLength) {
-        throw Error(ErrorCode::limit, entry.name,
-                    "entry " + quoteName(entry.name) + " has a method text of more than " +
-                        std::to_string(format::kMaxMethodLength) + " characters");
-    }
+    checkEntryFields(entry.name, entry.methodText);
     const std::uint64_t entryTableSize =
         format::entrySize(version_, entry.name.size(), entry.methodText.size());
     if (!archiveSizeFits(tableOffset_ + entry.payload.size() + table_.size() + entryTableSize))
@@ -115,6 +110,15 @@ EntryRecord ArchiveWriter::appendEntry(EncodedEntry& entry) {
     record.originalSize = entry.originalSize;
     addToTable(record);
     return record;
+}
+
+void ArchiveWriter::checkEntryFields(const std::string& name, const std::string& methodText) {
+    checkNameLength(name);
+    if (methodText.size() > format::kMaxMethodLength) {
+        throw Error(ErrorCode::limit, name,
+                    "entry " + quoteName(name) + " has a method text of more than " +
+                        std::to_string(format::kMaxMethodLength) + " characters");
+    }
 }
 
 void ArchiveWriter::addToTable(EntryRecord& record) {
@@ -167,28 +171,24 @@ StoredAppend ArchiveWriter::appendStored(std::string name, const ByteSource& sou
     return {std::move(record), std::nullopt};
 }
 
-std::vector<EntryRecord> ArchiveWriter::appendStoredRun(std::span<RunEntry> entries,
-                                                        std::span<const std::uint8_t> payloads) {
+std::vector<EntryRecord> ArchiveWriter::appendRun(std::span<RunEntry> entries,
+                                                  std::span<const std::uint8_t> payloads) {
     if (entries.empty() && payloads.empty()) return {};
     const std::string first = entries.empty() ? std::string() : entries.front().name;
     if (!isOpen()) throw Error(ErrorCode::misuse, first, "no archive is open");
-    if (version_ == ArchiveVersion::v3 || !isStoredMethod(methodString_)) {
-        throw Error(ErrorCode::misuse, first,
-                    "stored runs go only into a stored version 1 or 2 archive");
-    }
     // Every check before the write, so that a refusal leaves the archive as it was.
     std::uint64_t payloadBytes = 0;
     std::uint64_t tableBytes = table_.size();
     for (const RunEntry& entry : entries) {
-        checkNameLength(entry.name);
-        payloadBytes += entry.size;
-        tableBytes += format::entrySize(version_, entry.name.size(), 0);
+        checkEntryFields(entry.name, entry.methodText);
+        payloadBytes += entry.storedSize;
+        tableBytes += format::entrySize(version_, entry.name.size(), entry.methodText.size());
         if (!archiveSizeFits(tableOffset_ + payloadBytes + tableBytes))
             throw archiveTooLarge(path(), "would reach 2 GiB with " + quoteName(entry.name));
     }
     if (payloadBytes != payloads.size()) {
         throw Error(ErrorCode::misuse, first,
-                    "a stored run's entries hold " + std::to_string(payloadBytes) +
+                    "a run's entries hold " + std::to_string(payloadBytes) +
                         " bytes, its payloads " + std::to_string(payloads.size()));
     }
     file_.write(payloads);
@@ -196,7 +196,9 @@ std::vector<EntryRecord> ArchiveWriter::appendStoredRun(std::span<RunEntry> entr
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EntryRecord& record = records[i];
         record.name = std::move(entries[i].name);
-        record.storedSize = record.originalSize = entries[i].size;
+        record.methodText = std::move(entries[i].methodText);
+        record.storedSize = entries[i].storedSize;
+        record.originalSize = entries[i].originalSize;
         addToTable(record);
     }
     return records;

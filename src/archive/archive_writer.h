@@ -75,19 +75,23 @@ class ArchiveWriter {
     using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
     StoredAppend appendStored(std::string name, const ByteSource& source);
 
-    // One entry of appendStoredRun: its name and how many of the run's bytes are its own.
+    // One entry of appendRun, as encodeEntryInto made it with this archive's version and
+    // method string: its name, its method text, its payload's length (storedSize, its share
+    // of the run's bytes) and its original size.
     struct RunEntry {
         std::string name;
-        std::uint32_t size = 0;
+        std::string methodText;
+        std::uint32_t storedSize = 0;
+        std::uint32_t originalSize = 0;
     };
-    // Stored archives only, as appendStored: appends `entries`, whose payloads lie back to
-    // back in `payloads` in their order, with one write. A batch of small files read into one
-    // buffer is so neither copied again nor written file by file. Takes the entries' names.
-    // Throws Error (limit) before writing anything when a name is too long or the archive
-    // would reach 2 GiB, and Error for a failed write; either way the archive must be
-    // discarded. Throws Error (misuse) when the sizes do not add up to the payloads' length.
-    std::vector<EntryRecord> appendStoredRun(std::span<RunEntry> entries,
-                                             std::span<const std::uint8_t> payloads);
+    // Appends `entries`, whose payloads lie back to back in `payloads` in their order, with
+    // one write: a batch of small files coded into one buffer is so neither copied again nor
+    // written file by file. Takes the entries' names and method texts. Throws Error (limit)
+    // before writing anything when a name or method text is too long or the archive would
+    // reach 2 GiB, and Error for a failed write; either way the archive must be discarded.
+    // Throws Error (misuse) when the sizes do not add up to the payloads' length.
+    std::vector<EntryRecord> appendRun(std::span<RunEntry> entries,
+                                       std::span<const std::uint8_t> payloads);
 
     // Where appendStreamed's producer writes the payload, piece by piece.
     class PayloadOut {
@@ -133,6 +137,8 @@ class ArchiveWriter {
 
   private:
     void reset() noexcept;
+    // Throws Error (limit) when the name or the method text is longer than the format holds.
+    static void checkEntryFields(const std::string& name, const std::string& methodText);
     // Gives `record` its offset and adds it to the table.
     void addToTable(EntryRecord& record);
 

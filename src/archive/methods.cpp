@@ -52,13 +52,24 @@ std::string_view chooseMethod(std::string_view entryName, std::span<const std::u
     return rleEncodedSize(bytes) < bytes.size() ? "1" : "0";
 }
 
-EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion version,
-                         std::string_view methodString, WorkBuffers& wb) {
+namespace {
+
+// What codeBytes made of an entry's bytes.
+struct Coded {
+    std::string methodText;  // version 3: the entry's method text
+    bool stored = false;     // the payload is the bytes as they are; else it is in wb.input
+};
+
+// Picks the method (version 3) or applies `methodString` (versions 1 and 2) to `bytes`, as
+// encodeEntry describes. A coded payload is left in wb.input, and `bytes` then holds the
+// work buffers' old input storage.
+Coded codeBytes(std::string_view name, ByteBuffer& bytes, ArchiveVersion version,
+                std::string_view methodString, WorkBuffers& wb) {
     checkNameLength(name);
     if (!entrySizeFits(bytes.size()))
-        throw entryTooLarge(name, "is " + std::to_string(bytes.size()) + " bytes long");
-    EncodedEntry entry;
-    entry.originalSize = static_cast<std::uint32_t>(bytes.size());
+        throw entryTooLarge(std::string(name),
+                            "is " + std::to_string(bytes.size()) + " bytes long");
+    Coded coded;
     std::string_view method = methodString;
     std::size_t trialSize = 0;
     if (version == ArchiveVersion::v3) {
@@ -68,30 +79,53 @@ EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion ve
             trialSize = rleEncodedSize(bytes);
             method = trialSize < bytes.size() ? "1" : "0";
         }
-        if (!isStoredMethod(method)) entry.methodText = method;
+        if (!isStoredMethod(method)) coded.methodText = method;
     }
-
     if (isStoredMethod(method)) {
+        coded.stored = true;
+        return coded;
+    }
+    wb.input.swap(bytes);
+    wb.output.clear();
+    if (method == "1" && version == ArchiveVersion::v3) {
+        rleEncode(wb, trialSize);  // the trial measured the stream already
+        wb.advance();
+    } else {
+        applyMethods(wb, method, std::string(name));
+    }
+    if (!entrySizeFits(wb.input.size())) {
+        const std::size_t grown = wb.input.size();
+        wb.input = {};
+        throw entryTooLarge(std::string(name),
+                            "grows to " + std::to_string(grown) + " bytes when coded");
+    }
+    return coded;
+}
+
+}  // namespace
+
+EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion version,
+                         std::string_view methodString, WorkBuffers& wb) {
+    EncodedEntry entry;
+    entry.originalSize = static_cast<std::uint32_t>(bytes.size());
+    Coded coded = codeBytes(name, bytes, version, methodString, wb);
+    entry.methodText = std::move(coded.methodText);
+    if (coded.stored) {
         entry.payload = std::move(bytes);
     } else {
-        // The caller's bytes become the input; the input's old storage goes with the payload.
-        wb.input.swap(bytes);
-        wb.output.clear();
-        if (method == "1" && version == ArchiveVersion::v3) {
-            rleEncode(wb, trialSize);  // the trial measured the stream already
-            wb.advance();
-        } else {
-            applyMethods(wb, method, name);
-        }
-        if (!entrySizeFits(wb.input.size())) {
-            const std::size_t grown = wb.input.size();
-            wb.input = {};
-            throw entryTooLarge(name, "grows to " + std::to_string(grown) + " bytes when coded");
-        }
+        // The input's old storage, now in `bytes`, goes with the caller.
         entry.payload.swap(wb.input);
     }
     entry.name = std::move(name);
     return entry;
+}
+
+std::string encodeEntryInto(std::string_view name, ByteBuffer& bytes, ArchiveVersion version,
+                            std::string_view methodString, WorkBuffers& wb, ByteBuffer& out) {
+    Coded coded = codeBytes(name, bytes, version, methodString, wb);
+    const ByteBuffer& payload = coded.stored ? bytes : wb.input;
+    out.insert(out.end(), payload.begin(), payload.end());
+    return std::move(coded.methodText);
 }
 
 }  // namespace kob

@@ -54,5 +54,11 @@ struct EncodedEntry {
 // nothing else has happened then.
 EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion version,
                          std::string_view methodString, WorkBuffers& wb);
+// The same for a caller that collects payloads back to back: appends the payload to `out` and
+// returns the entry's method text. Every buffer keeps its storage, so that a worker coding
+// many small files allocates nothing once they have grown; `bytes` is left with unspecified
+// contents. Throws as encodeEntry, and `out` is then as it was.
+std::string encodeEntryInto(std::string_view name, ByteBuffer& bytes, ArchiveVersion version,
+                            std::string_view methodString, WorkBuffers& wb, ByteBuffer& out);
 
 }  // namespace kob

@@ -128,8 +128,8 @@ FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& s
 }
 
 FilePacker::FileResult FilePacker::processFile(const SourceFile& file, Scratch& scratch,
-                                               ByteBuffer* run) {
-    if (run != nullptr && file.size < kStreamFrom) return storedFile(file, *run);
+                                               ByteBuffer& run) {
+    if (file.size < kStreamFrom) return smallFile(file, scratch, run);
     // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
     if (file.size >= kStreamFrom && entrySizeFits(file.size)) {
         FileResult result;
@@ -160,19 +160,37 @@ FilePacker::FileResult FilePacker::wholeFile(const SourceFile& file, WorkBuffers
     return result;
 }
 
-FilePacker::FileResult FilePacker::storedFile(const SourceFile& file, ByteBuffer& run) {
+FilePacker::FileResult FilePacker::smallFile(const SourceFile& file, Scratch& scratch,
+                                             ByteBuffer& run) {
     FileResult result;
     try {
-        // As encodeEntry refuses it, before a byte is read. A file that has grown to 2 GiB
-        // or more since it was listed is refused by the read.
-        checkNameLength(file.entryName);
-        result.bytesRead = appendSourceFile(file, run);
+        if (storedOnly_) {
+            // As encodeEntry refuses it, before a byte is read. A file that has grown to
+            // 2 GiB or more since it was listed is refused by the read.
+            checkNameLength(file.entryName);
+            result.bytesRead = appendSourceFile(file, run);
+            result.storedSize = static_cast<std::uint32_t>(result.bytesRead);
+        } else {
+            // Room for any file below the streaming size, so that the buffers the coding
+            // passes around never grow again: grown to each larger file in turn, every
+            // one of them was fresh memory.
+            scratch.read.reserve(kStreamFrom + 1);
+            readSourceFile(file, scratch.read);
+            result.bytesRead = scratch.read.size();
+            const std::size_t start = run.size();
+            result.methodText = encodeEntryInto(file.entryName, scratch.read, writer_.version(),
+                                                writer_.methodString(), scratch.wb, run);
+            result.storedSize = static_cast<std::uint32_t>(run.size() - start);
+            // A file that grew far beyond its listing would hold its memory to the end.
+            if (scratch.read.capacity() > WorkBuffers::kKeptCapacity)
+                ByteBuffer().swap(scratch.read);
+        }
         result.inRun = true;
     } catch (const Error& e) {
         result.problem = SkippedPath::from(file.sourcePath, e);
     } catch (const std::bad_alloc&) {
         result.problem = SkippedPath{
-            file.sourcePath, "not enough memory to read it", {}, ErrorCode::outOfMemory};
+            file.sourcePath, "not enough memory to read and encode it", {}, ErrorCode::outOfMemory};
     }
     return result;
 }
@@ -181,16 +199,13 @@ FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratc
     BatchResult out;
     out.files = std::move(batch.files);
     out.results.reserve(out.files.size());
-    if (storedOnly_) {
-        out.run = pool_.acquire();
-        // Room for the largest batch at once: grown by doubling, a run would be copied and
-        // fault in fresh pages at every step. Pages that are never written cost nothing.
-        out.run.reserve(kRunRoom);
-    }
-    ByteBuffer* run = storedOnly_ ? &out.run : nullptr;
+    out.run = pool_.acquire();
+    // Room for the largest batch at once: grown by doubling, a run would be copied and fault
+    // in fresh pages at every step. Pages that are never written cost nothing.
+    out.run.reserve(kRunRoom);
     for (const SourceFile& file : out.files) {
         if (hooks_.stop.stop_requested()) break;  // the batch comes back short: cancelled
-        out.results.push_back(processFile(file, scratch, run));
+        out.results.push_back(processFile(file, scratch, out.run));
     }
     return out;
 }
@@ -278,16 +293,16 @@ std::vector<EntryRecord> FilePacker::appendRun(BatchResult& result, std::size_t 
     std::vector<ArchiveWriter::RunEntry> entries;
     std::size_t length = 0;
     for (std::size_t k = first; k < result.results.size(); ++k) {
-        const FileResult& file = result.results[k];
+        FileResult& file = result.results[k];
         if (file.stream || file.entry) break;
         if (!file.inRun) continue;
-        entries.push_back(
-            {std::move(result.files[k].entryName), static_cast<std::uint32_t>(file.bytesRead)});
-        length += static_cast<std::size_t>(file.bytesRead);
+        entries.push_back({std::move(result.files[k].entryName), std::move(file.methodText),
+                           file.storedSize, static_cast<std::uint32_t>(file.bytesRead)});
+        length += file.storedSize;
     }
     const std::span<const std::uint8_t> payloads(result.run.data() + runAt, length);
     runAt += length;
-    return writer_.appendStoredRun(entries, payloads);
+    return writer_.appendRun(entries, payloads);
 }
 
 void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report) {

@@ -57,6 +57,7 @@ class FilePacker {
     struct Scratch {
         WorkBuffers wb;
         ByteBuffer piece;
+        ByteBuffer read;  // a small file's bytes, read whole to be coded
         PayloadEncoder encoder;
     };
     // What a worker makes of one listed file: an entry ready to append, or a problem.
@@ -65,23 +66,28 @@ class FilePacker {
         std::optional<EncodedEntry> entry;
         std::optional<SkippedPath> problem;
         std::uint64_t bytesRead = 0;
-        bool inRun = false;  // stored as it is: its bytesRead bytes are next in the batch's run
+        // The entry's payload is next in the batch's run: storedSize bytes, with methodText.
+        bool inRun = false;
+        std::uint32_t storedSize = 0;
+        std::string methodText;
     };
     // A batch's files, and what became of each: short when stopped.
     struct BatchResult {
         std::vector<SourceFile> files;
         std::vector<FileResult> results;
-        // Stored archives: the bytes of the batch's files below the streaming size, back to
-        // back, as the archive holds them. One buffer per batch, kept from batch to batch,
-        // is written with one call, where a buffer per file was fresh memory, a copy into
-        // the archive's buffer and an allocation and free for every file.
+        // The payloads of the batch's files below the streaming size, back to back, as the
+        // archive holds them. One buffer per batch, kept from batch to batch, is written with
+        // one call, where a buffer per file was fresh memory, a copy into the archive's
+        // buffer and an allocation and free for every file. Stored archives read the files
+        // straight into it.
         ByteBuffer run;
     };
 
     BatchResult processBatch(WalkFeed::Batch&& batch, Scratch& scratch);
-    FileResult processFile(const SourceFile& file, Scratch& scratch, ByteBuffer* run);
+    FileResult processFile(const SourceFile& file, Scratch& scratch, ByteBuffer& run);
     FileResult wholeFile(const SourceFile& file, WorkBuffers& wb);
-    FileResult storedFile(const SourceFile& file, ByteBuffer& run);
+    // A file below the streaming size, its payload appended to `run`.
+    FileResult smallFile(const SourceFile& file, Scratch& scratch, ByteBuffer& run);
     StreamPlan planStream(const SourceFile& file, Scratch& scratch) const;
     void runInline(BuildReport& report);
     void runWorkers(BuildReport& report);

@@ -9,6 +9,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/error.h"
+#include "archive/methods.h"
 #include "archive/output_file.h"
 #include "platform/fault_plan.h"
 #include "support/temp_dir.h"
@@ -268,64 +269,73 @@ TEST(WriterStreaming, FailedSourceIsUndoneAndTheArchiveGoesOn) {
     EXPECT_EQ(readFile(dir / "streamed.kob"), readFile(dir / "whole.kob"));
 }
 
-TEST(WriterStoredRun, HasTheBytesOfEntriesAppendedOneByOne) {
-    // Payloads back to back, an empty one among them, in one write: the archive is the one
-    // made entry by entry.
+TEST(WriterRun, HasTheBytesOfEntriesAppendedOneByOne) {
+    // Payloads coded back to back, an empty one among them, in one write: the archive is the
+    // one made entry by entry, in every version, stored or coded.
     test::TempDir dir;
-    for (ArchiveVersion version : {ArchiveVersion::v1, ArchiveVersion::v2}) {
+    const std::vector<std::pair<std::string, std::string>> runFiles = {
+        {"b", "xxxxxxxxy"}, {"empty", ""}, {"c/d.xml", "zzzzzy!"}, {"e.bin", "abc"}};
+    const struct {
+        ArchiveVersion version;
+        const char* method;
+    } cases[] = {{ArchiveVersion::v1, "0"},
+                 {ArchiveVersion::v2, "0"},
+                 {ArchiveVersion::v2, "12"},
+                 {ArchiveVersion::v3, ""}};
+    for (const auto& c : cases) {
         ArchiveWriter run;
-        run.openArchive(dir / "run.kob", "0", false, version);
+        run.openArchive(dir / "run.kob", c.method, false, c.version);
         run.addEntry("first", bytesOf("abc"));
-        std::vector<ArchiveWriter::RunEntry> entries = {{"b", 2}, {"empty", 0}, {"c/d", 4}};
-        const std::vector<EntryRecord> records = run.appendStoredRun(entries, bytesOf("xyzzy!"));
-        ASSERT_EQ(records.size(), 3u);
-        EXPECT_EQ(records[2].name, "c/d");
+        std::vector<ArchiveWriter::RunEntry> entries;
+        ByteBuffer payloads;
+        WorkBuffers wb;
+        for (const auto& [name, text] : runFiles) {
+            const std::vector<std::uint8_t> original = bytesOf(text);
+            ByteBuffer bytes(original.begin(), original.end());
+            const std::size_t start = payloads.size();
+            std::string methodText =
+                encodeEntryInto(name, bytes, c.version, c.method, wb, payloads);
+            entries.push_back({name, std::move(methodText),
+                               static_cast<std::uint32_t>(payloads.size() - start),
+                               static_cast<std::uint32_t>(text.size())});
+        }
+        const std::vector<EntryRecord> records = run.appendRun(entries, payloads);
+        ASSERT_EQ(records.size(), runFiles.size());
+        EXPECT_EQ(records[2].name, "c/d.xml");
         EXPECT_EQ(records[2].offset, records[1].offset + records[1].storedSize);
-        EXPECT_EQ(records[2].originalSize, 4u);
         run.addEntry("last", bytesOf("zz"));
         run.closeArchive();
 
         ArchiveWriter whole;
-        whole.openArchive(dir / "whole.kob", "0", false, version);
-        for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
-                 {"first", "abc"}, {"b", "xy"}, {"empty", ""}, {"c/d", "zzy!"}, {"last", "zz"}})
-            whole.addEntry(name, bytesOf(text));
+        whole.openArchive(dir / "whole.kob", c.method, false, c.version);
+        whole.addEntry("first", bytesOf("abc"));
+        for (const auto& [name, text] : runFiles) whole.addEntry(name, bytesOf(text));
+        whole.addEntry("last", bytesOf("zz"));
         whole.closeArchive();
         EXPECT_EQ(readFile(dir / "run.kob"), readFile(dir / "whole.kob"))
-            << "version " << static_cast<int>(version);
+            << "version " << static_cast<int>(c.version) << ", method " << c.method;
     }
 }
 
-TEST(WriterStoredRun, RefusesBeforeWriting) {
+TEST(WriterRun, RefusesBeforeWriting) {
     // Each refusal leaves the archive as it was: the entries appended after it make the
     // archive they would make alone.
     test::TempDir dir;
     const struct {
         const char* what;
-        std::string method;
-        ArchiveVersion version;
         std::vector<ArchiveWriter::RunEntry> entries;
         ErrorCode code;
     } cases[] = {
-        {"sizes that do not add up",
-         "0",
-         ArchiveVersion::v1,
-         {{"a", 2}, {"b", 2}},
-         ErrorCode::misuse},
-        {"a name too long",
-         "0",
-         ArchiveVersion::v2,
-         {{"a", 3}, {std::string(260, 'n'), 2}},
-         ErrorCode::limit},
-        {"a coded archive", "1", ArchiveVersion::v2, {{"a", 5}}, ErrorCode::misuse},
-        {"version 3", "0", ArchiveVersion::v3, {{"a", 5}}, ErrorCode::misuse},
+        {"sizes that do not add up", {{"a", "", 2, 2}, {"b", "", 2, 2}}, ErrorCode::misuse},
+        {"a name too long", {{"a", "", 3, 3}, {std::string(260, 'n'), "", 2, 2}}, ErrorCode::limit},
+        {"a method text too long", {{"a", std::string(256, '1'), 5, 9}}, ErrorCode::limit},
     };
     for (auto c : cases) {
         ArchiveWriter writer;
-        writer.openArchive(dir / "run.kob", c.method, false, c.version);
+        writer.openArchive(dir / "run.kob", "", false, ArchiveVersion::v3);
         writer.addEntry("first", bytesOf("abc"));
         try {
-            writer.appendStoredRun(c.entries, bytesOf("12345"));
+            writer.appendRun(c.entries, bytesOf("12345"));
             ADD_FAILURE() << "took " << c.what;
         } catch (const Error& e) {
             EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
@@ -334,7 +344,7 @@ TEST(WriterStoredRun, RefusesBeforeWriting) {
         writer.closeArchive();
 
         ArchiveWriter whole;
-        whole.openArchive(dir / "whole.kob", c.method, false, c.version);
+        whole.openArchive(dir / "whole.kob", "", false, ArchiveVersion::v3);
         whole.addEntry("first", bytesOf("abc"));
         whole.addEntry("last", bytesOf("zz"));
         whole.closeArchive();

@@ -185,17 +185,20 @@ TEST(BuildRun, LargeFilesStreamWithTheBytesOfWholeEntries) {
     }
 }
 
-TEST(BuildRun, StoredBatchLeavesOutWhatFailedToRead) {
-    // A stored build reads a batch's small files into one buffer and writes them with one
-    // call: a file that fails, before its first byte or part way, leaves nothing there, and
-    // the archive is the one made of the other files.
+TEST(BuildRun, BatchLeavesOutWhatFailedToRead) {
+    // A build puts the payloads of a batch's small files into one buffer (a stored build
+    // reads them straight into it) and writes them with one call: a file that fails, before
+    // its first byte or part way, leaves nothing there, and the archive is the one made of
+    // the other files.
     struct Case {
         const char* what;
         int version;
+        const char* method;
         bool failRead;
     };
-    const Case cases[] = {{"b.txt removed after the walk", 1, false},
-                          {"a read failing inside b.txt", 2, true}};
+    const Case cases[] = {{"b.txt removed after the walk", 1, "0", false},
+                          {"a read failing inside b.txt", 2, "0", true},
+                          {"a read failing inside b.txt", 3, "1", true}};
     for (const Case& c : cases) {
         test::TempDir dir;
         std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
@@ -203,7 +206,7 @@ TEST(BuildRun, StoredBatchLeavesOutWhatFailedToRead) {
             files.emplace_back(name, patterned(100, 2));
             writeFile(dir / name, files.back().second);
         }
-        BuildRequest request = requestFor(dir, c.version, "0");
+        BuildRequest request = requestFor(dir, c.version, c.method);
         request.jobs = 1;  // the fault plan is the calling thread's
         BuildHooks hooks;
         platform::FaultPlan plan;
@@ -225,7 +228,8 @@ TEST(BuildRun, StoredBatchLeavesOutWhatFailedToRead) {
         EXPECT_EQ(report.problems[0].path, (dir / "DATA/b.txt").string()) << c.what;
         const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept = {files[0],
                                                                                      files[2]};
-        EXPECT_EQ(readFile(dir / "game.kob"), wholeArchive(dir, c.version, "0", kept)) << c.what;
+        EXPECT_EQ(readFile(dir / "game.kob"), wholeArchive(dir, c.version, c.method, kept))
+            << c.what << ", version " << c.version;
     }
 }
 
