@@ -131,7 +131,7 @@ FilePacker::FileResult FilePacker::processFile(const SourceFile& file, Scratch& 
                                                ByteBuffer& run) {
     if (file.size < kStreamFrom) return smallFile(file, scratch, run);
     // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
-    if (file.size >= kStreamFrom && entrySizeFits(file.size)) {
+    if (entrySizeFits(file.size)) {
         FileResult result;
         try {
             result.stream = planStream(file, scratch);
