@@ -131,6 +131,43 @@ run_one() {  # tree folder, command template -> prints "wall cpu rssKiB size" me
          "$(cut -d' ' -f3 "$work/samples" | median) $(cut -d' ' -f4 "$work/samples" | median)"
 }
 
+# Runs the commands of one comparison in turns, each once per round, so that a machine that
+# slows down or speeds up during the runs (a shared one does, by a third and more) moves them
+# all alike and their ratios hold. Each command writes to its own OUT, removed just before its
+# next run: a write of hundreds of MiB just after another command's output of that size was
+# removed cost up to three times the system time, whichever command it was. Fills res[label]
+# with "wall cpu rssKiB size" medians.
+declare -A res
+run_set() {  # tree folder, then "label|command template" for each command
+    local src=$1 entry k i
+    shift
+    local -a labels=() cmds=()
+    for entry in "$@"; do
+        labels+=("${entry%%|*}")
+        local cmd=${entry#*|}
+        cmd=${cmd//SRC/$src}
+        cmds+=("${cmd//OUT/$work/out.${#cmds[@]}}")
+    done
+    for k in "${!cmds[@]}"; do
+        : >"$work/samples.$k"
+        rm -rf "$work/out.$k"
+        eval "${cmds[$k]}" >/dev/null 2>&1 || true  # warm the cache
+    done
+    for ((i = 0; i < runs; i++)); do
+        for k in "${!cmds[@]}"; do
+            rm -rf "$work/out.$k"
+            sync
+            python3 "$work/measure.py" "$work/t" sh -c "${cmds[$k]}"
+            read -r wall user sys rss <"$work/t"
+            echo "$wall $(awk "BEGIN{print $user + $sys}") $rss $(du -sb "$work/out.$k" 2>/dev/null | cut -f1 || echo 0)" >>"$work/samples.$k"
+        done
+    done
+    for k in "${!cmds[@]}"; do rm -rf "$work/out.$k"; done
+    for k in "${!cmds[@]}"; do
+        res[${labels[$k]}]="$(cut -d' ' -f1 "$work/samples.$k" | median) $(cut -d' ' -f2 "$work/samples.$k" | median) $(cut -d' ' -f3 "$work/samples.$k" | median) $(cut -d' ' -f4 "$work/samples.$k" | median)"
+    done
+}
+
 if [[ -z ${KOB_BENCH_GOALS_ONLY:-} ]]; then
 printf "%-14s %-9s %9s %9s %9s %12s   %s\n" tree command "wall s" "cpu s" "peak MiB" "size MiB" "ratio to tar: wall cpu mem size"
 for tree in small10k small100k mixed large; do
@@ -179,46 +216,47 @@ wall_line() {  # text, kob result, anchor result: wall time, which more jobs buy
     }'
 }
 echo
-echo "goals (CPU time ratios, median of $runs, then kob's and the anchor's CPU seconds;" \
+echo "goals (CPU time ratios, median of $runs runs taken in turns with the anchor's, then kob's" \
+     "and the anchor's CPU seconds;" \
      "memory goal: peak <= $((64 + jobs)) MiB with $jobs workers)"
 archives=$work/archives
 mkdir -p "$archives"
 for tree in small20k mixed large small100k; do
     src=$trees/$tree
     if [[ $tree != small100k ]]; then
-        r_m0=$(run_one "$src" "$kob pack SRC -o OUT --format 1 --method 0")
-        r_v3=$(run_one "$src" "$kob pack SRC -o OUT --format 3")
-        r_m12=$(run_one "$src" "$kob pack SRC -o OUT --format 1 --method 12")
-        r_m0j1=$(run_one "$src" "$kob pack SRC -o OUT --format 1 --method 0 --jobs 1")
-        r_tar=$(run_one "$src" "tar -cf OUT -C SRC .")
-        r_zstd=$(run_one "$src" "sh -c 'tar -cf - -C SRC . | zstd -q -1 -T0 -o OUT'")
-        goal_line "$tree: pack v1 --method 0 / tar -cf" "$r_m0" "$r_tar" 1.0
+        res=()
+        run_set "$src" "m0|$kob pack SRC -o OUT --format 1 --method 0" \
+            "m0j1|$kob pack SRC -o OUT --format 1 --method 0 --jobs 1" \
+            "v3|$kob pack SRC -o OUT --format 3" "tar|tar -cf OUT -C SRC ."
+        goal_line "$tree: pack v1 --method 0 / tar -cf" "${res[m0]}" "${res[tar]}" 1.0
         # The default runs a worker per core beside the walk and the writing: what that costs
         # in CPU time, and what it buys in wall time.
-        goal_line "$tree: pack v1 --method 0 --jobs 1 / tar -cf" "$r_m0j1" "$r_tar" 1.0
-        wall_line "$tree: pack v1 --method 0, wall / tar -cf" "$r_m0" "$r_tar"
-        goal_line "$tree: pack v3 / tar -cf" "$r_v3" "$r_tar" 1.0
-        goal_line "$tree: pack v1 --method 12 / tar -cf | zstd -1 -T0" "$r_m12" "$r_zstd" 2.0
+        goal_line "$tree: pack v1 --method 0 --jobs 1 / tar -cf" "${res[m0j1]}" "${res[tar]}" 1.0
+        wall_line "$tree: pack v1 --method 0, wall / tar -cf" "${res[m0]}" "${res[tar]}"
+        goal_line "$tree: pack v3 / tar -cf" "${res[v3]}" "${res[tar]}" 1.0
+        run_set "$src" "m12|$kob pack SRC -o OUT --format 1 --method 12" \
+            "zstd|sh -c 'tar -cf - -C SRC . | zstd -q -1 -T0 -o OUT'"
+        goal_line "$tree: pack v1 --method 12 / tar -cf | zstd -1 -T0" "${res[m12]}" \
+            "${res[zstd]}" 2.0
     fi
     "$kob" pack "$src" -o "$archives/$tree.kob" --format 3 >/dev/null
     tar -cf "$archives/$tree.tar" -C "$src" .
-    r_x=$(run_one "$src" "sh -c 'mkdir -p OUT && $kob extract $archives/$tree.kob -C OUT'")
-    r_tx=$(run_one "$src" "sh -c 'mkdir -p OUT && tar -xf $archives/$tree.tar -C OUT'")
-    r_v=$(run_one "$src" "$kob verify $archives/$tree.kob")
-    r_tv=$(run_one "$src" "tar -xOf $archives/$tree.tar")
-    r_l=$(run_one "$src" "$kob list $archives/$tree.kob")
-    r_tl=$(run_one "$src" "tar -tf $archives/$tree.tar")
-    goal_line "$tree: extract / tar -xf" "$r_x" "$r_tx" 1.0
-    goal_line "$tree: verify / tar -xOf >/dev/null" "$r_v" "$r_tv" 1.5
-    goal_line "$tree: list / tar -tf" "$r_l" "$r_tl" 1.0
-    # The same reads of a stored archive: no decoding, so the work is tar's. The difference to
-    # the lines above is what decoding costs.
+    # The same reads of a stored archive beside them: no decoding, so the work is tar's. The
+    # difference is what decoding costs.
     # (A stored version 1 archive records no method string: it is given.)
     "$kob" pack "$src" -o "$archives/$tree-stored.kob" --format 1 --method 0 >/dev/null
     stored="--method 0 $archives/$tree-stored.kob"
-    r_xs=$(run_one "$src" "sh -c 'mkdir -p OUT && $kob extract $stored -C OUT'")
-    r_vs=$(run_one "$src" "$kob verify $stored")
-    goal_line "$tree: extract, stored (v1 -m0) / tar -xf" "$r_xs" "$r_tx" 1.0
-    goal_line "$tree: verify, stored (v1 -m0) / tar -xOf" "$r_vs" "$r_tv" 1.5
+    res=()
+    run_set "$src" "x|sh -c 'mkdir -p OUT && $kob extract $archives/$tree.kob -C OUT'" \
+        "xs|sh -c 'mkdir -p OUT && $kob extract $stored -C OUT'" \
+        "tx|sh -c 'mkdir -p OUT && tar -xf $archives/$tree.tar -C OUT'"
+    run_set "$src" "v|$kob verify $archives/$tree.kob" "vs|$kob verify $stored" \
+        "tv|tar -xOf $archives/$tree.tar"
+    run_set "$src" "l|$kob list $archives/$tree.kob" "tl|tar -tf $archives/$tree.tar"
+    goal_line "$tree: extract / tar -xf" "${res[x]}" "${res[tx]}" 1.0
+    goal_line "$tree: verify / tar -xOf >/dev/null" "${res[v]}" "${res[tv]}" 1.5
+    goal_line "$tree: list / tar -tf" "${res[l]}" "${res[tl]}" 1.0
+    goal_line "$tree: extract, stored (v1 -m0) / tar -xf" "${res[xs]}" "${res[tx]}" 1.0
+    goal_line "$tree: verify, stored (v1 -m0) / tar -xOf" "${res[vs]}" "${res[tv]}" 1.5
     rm -f "$archives/$tree.kob" "$archives/$tree-stored.kob" "$archives/$tree.tar"
 done
