@@ -74,6 +74,7 @@ int runVerify(const VerifyOptions& options) {
     request.excludes = options.excludes;
     request.nameEncoding = options.archive.nameEncoding();
     request.names = options.names;
+    request.listEntries = false;  // the summary gives their number only
     const std::string& archive = reader->displayName();
     VerifyHooks hooks;
     // Each line as the problem is found.
@@ -114,9 +115,10 @@ int runVerify(const VerifyOptions& options) {
         hintAtFolderBelow(*reader, report, options);
         return kExitProblems;
     }
-    const std::size_t count = report.entries.size();
+    const std::uint64_t count = report.entryCount;
     std::printf(
-        "%s: OK, %zu %s%s\n", escapePath(archive).c_str(), count, count == 1 ? "entry" : "entries",
+        "%s: OK, %llu %s%s\n", escapePath(archive).c_str(), static_cast<unsigned long long>(count),
+        count == 1 ? "entry" : "entries",
         options.against.empty() ? "" : (", the same as " + escapePath(options.against)).c_str());
     return kExitOk;
 }

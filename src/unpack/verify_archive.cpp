@@ -96,9 +96,10 @@ class Verifier {
             result.refused = nextRefused != refused.end() && nextRefused->index == index;
             if (result.refused) report(Kind::refused, entry.name, {}, (nextRefused++)->problem);
             checkEntry(entry, result);
-            report_.entries.push_back(std::move(result));
+            ++report_.entryCount;
             ++progress.entriesDone;
-            progress.currentName = report_.entries.back().name;
+            progress.currentName = result.name;
+            if (request_.listEntries) report_.entries.push_back(std::move(result));
             if (hooks_.onProgress) hooks_.onProgress(progress);
         }
         if (!walker_) return;

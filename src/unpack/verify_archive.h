@@ -35,6 +35,10 @@ struct VerifyRequest {
     // Only these entries, as extraction takes names (see selectEntries), and only the source
     // files that they would take; empty: every entry and every file.
     std::vector<std::string> names;
+    // List every entry checked in VerifyReport::entries. A caller that needs only their number
+    // spares the run a record per entry: on an archive of many small entries, its memory
+    // faults were a twentieth of the run's time.
+    bool listEntries = true;
 };
 
 // One thing found wrong, in the order found: the walk's problems first, then the entries in
@@ -96,7 +100,8 @@ struct VerifyReport {
     // be walked; or it was cancelled. Problems found before a cancellation stay.
     std::optional<Error> failure;
     bool compared = false;                    // a source folder was walked
-    std::vector<VerifiedEntry> entries;       // every entry checked, in table order
+    std::vector<VerifiedEntry> entries;       // every entry checked, in table order, when asked
+    std::uint64_t entryCount = 0;             // entries checked, listed or not
     std::vector<VerifyProblem> problems;      // in the order found
     std::vector<std::string> unmatchedNames;  // names given that take no entry
 

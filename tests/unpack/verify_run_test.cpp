@@ -139,6 +139,14 @@ TEST_F(VerifyRun, RefusedAndDamagedEntriesAreFoundWithoutTheSource) {
     EXPECT_TRUE(report.entries[1].decoded);  // refused, but still checked
     EXPECT_TRUE(report.entries[2].decoded);
     EXPECT_EQ(report.entries[2].comparison, EntryComparison::notCompared);
+    EXPECT_EQ(report.entryCount, 3u);
+
+    // Counted only: the same problems, no list.
+    request.listEntries = false;
+    const VerifyReport counted = verifyArchive(request);
+    EXPECT_EQ(counted.problems.size(), 2u);
+    EXPECT_TRUE(counted.entries.empty());
+    EXPECT_EQ(counted.entryCount, 3u);
 }
 
 TEST_F(VerifyRun, AStopRequestEndsTheRunWithWhatWasFound) {
