@@ -127,30 +127,11 @@ FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& s
     return plan;
 }
 
-FilePacker::FileResult FilePacker::processFile(const SourceFile& file, Scratch& scratch,
-                                               ByteBuffer& run) {
-    if (file.size < kStreamFrom) return smallFile(file, scratch, run);
-    // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
-    if (entrySizeFits(file.size)) {
-        FileResult result;
-        try {
-            result.stream = planStream(file, scratch);
-        } catch (const Error& e) {
-            result.problem = SkippedPath::from(file.sourcePath, e);
-        }
-        return result;
-    }
-    return wholeFile(file, scratch.wb);
-}
-
-FilePacker::FileResult FilePacker::wholeFile(const SourceFile& file, WorkBuffers& wb) {
+template <class Work>
+FilePacker::FileResult FilePacker::guarded(const SourceFile& file, Work&& work) {
     FileResult result;
     try {
-        ByteBuffer bytes = pool_.acquire();
-        readSourceFile(file, bytes);
-        result.bytesRead = bytes.size();
-        result.entry = encodeEntry(file.entryName, std::move(bytes), writer_.version(),
-                                   writer_.methodString(), wb);
+        work(result);
     } catch (const Error& e) {
         result.problem = SkippedPath::from(file.sourcePath, e);
     } catch (const std::bad_alloc&) {
@@ -160,10 +141,29 @@ FilePacker::FileResult FilePacker::wholeFile(const SourceFile& file, WorkBuffers
     return result;
 }
 
+FilePacker::FileResult FilePacker::processFile(const SourceFile& file, Scratch& scratch,
+                                               ByteBuffer& run) {
+    if (file.size < kStreamFrom) return smallFile(file, scratch, run);
+    // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
+    if (entrySizeFits(file.size))
+        return guarded(file,
+                       [&](FileResult& result) { result.stream = planStream(file, scratch); });
+    return wholeFile(file, scratch.wb);
+}
+
+FilePacker::FileResult FilePacker::wholeFile(const SourceFile& file, WorkBuffers& wb) {
+    return guarded(file, [&](FileResult& result) {
+        ByteBuffer bytes = pool_.acquire();
+        readSourceFile(file, bytes);
+        result.bytesRead = bytes.size();
+        result.entry = encodeEntry(file.entryName, std::move(bytes), writer_.version(),
+                                   writer_.methodString(), wb);
+    });
+}
+
 FilePacker::FileResult FilePacker::smallFile(const SourceFile& file, Scratch& scratch,
                                              ByteBuffer& run) {
-    FileResult result;
-    try {
+    return guarded(file, [&](FileResult& result) {
         if (storedOnly_) {
             // As encodeEntry refuses it, before a byte is read. A file that has grown to
             // 2 GiB or more since it was listed is refused by the read.
@@ -186,13 +186,7 @@ FilePacker::FileResult FilePacker::smallFile(const SourceFile& file, Scratch& sc
                 ByteBuffer().swap(scratch.read);
         }
         result.inRun = true;
-    } catch (const Error& e) {
-        result.problem = SkippedPath::from(file.sourcePath, e);
-    } catch (const std::bad_alloc&) {
-        result.problem = SkippedPath{
-            file.sourcePath, "not enough memory to read and encode it", {}, ErrorCode::outOfMemory};
-    }
-    return result;
+    });
 }
 
 FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratch& scratch) {

@@ -84,6 +84,10 @@ class FilePacker {
     };
 
     BatchResult processBatch(WalkFeed::Batch&& batch, Scratch& scratch);
+    // Runs `work` on a result for `file`: what stops it reading or coding the file becomes
+    // the result's problem.
+    template <class Work>
+    static FileResult guarded(const SourceFile& file, Work&& work);
     FileResult processFile(const SourceFile& file, Scratch& scratch, ByteBuffer& run);
     FileResult wholeFile(const SourceFile& file, WorkBuffers& wb);
     // A file below the streaming size, its payload appended to `run`.

@@ -12,6 +12,7 @@
 #include "archive/methods.h"
 #include "archive/output_file.h"
 #include "platform/fault_plan.h"
+#include "support/archive_bytes.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -306,13 +307,10 @@ TEST(WriterRun, HasTheBytesOfEntriesAppendedOneByOne) {
         run.addEntry("last", bytesOf("zz"));
         run.closeArchive();
 
-        ArchiveWriter whole;
-        whole.openArchive(dir / "whole.kob", c.method, false, c.version);
-        whole.addEntry("first", bytesOf("abc"));
-        for (const auto& [name, text] : runFiles) whole.addEntry(name, bytesOf(text));
-        whole.addEntry("last", bytesOf("zz"));
-        whole.closeArchive();
-        EXPECT_EQ(readFile(dir / "run.kob"), readFile(dir / "whole.kob"))
+        std::vector<test::Entry> whole = {{"first", bytesOf("abc")}};
+        for (const auto& [name, text] : runFiles) whole.push_back({name, bytesOf(text)});
+        whole.push_back({"last", bytesOf("zz")});
+        EXPECT_EQ(readFile(dir / "run.kob"), test::writeArchive(c.version, c.method, whole))
             << "version " << static_cast<int>(c.version) << ", method " << c.method;
     }
 }
@@ -342,13 +340,10 @@ TEST(WriterRun, RefusesBeforeWriting) {
         }
         writer.addEntry("last", bytesOf("zz"));
         writer.closeArchive();
-
-        ArchiveWriter whole;
-        whole.openArchive(dir / "whole.kob", "", false, ArchiveVersion::v3);
-        whole.addEntry("first", bytesOf("abc"));
-        whole.addEntry("last", bytesOf("zz"));
-        whole.closeArchive();
-        EXPECT_EQ(readFile(dir / "run.kob"), readFile(dir / "whole.kob")) << c.what;
+        EXPECT_EQ(readFile(dir / "run.kob"),
+                  test::writeArchive(ArchiveVersion::v3, "",
+                                     {{"first", bytesOf("abc")}, {"last", bytesOf("zz")}}))
+            << c.what;
     }
 }
 
