@@ -25,7 +25,7 @@ std::string entryMethod(ArchiveVersion version, std::string_view entryMethodText
     return entryMethodText.empty() ? "0" : std::string(entryMethodText);
 }
 
-void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::string& subject) {
+void applyMethods(WorkBuffers& wb, std::string_view methodString, std::string_view subject) {
     if (isStoredMethod(methodString)) return;
     for (auto it = methodString.rbegin(); it != methodString.rend(); ++it) {
         if (*it == '1') {
@@ -33,7 +33,8 @@ void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::str
         } else if (*it == '2') {
             if (prefixEncode(wb) != CodecStatus::ok) {
                 const std::string cause = "is too large for rank-prefix coding";
-                throw Error(ErrorCode::limit, subject, quoteName(subject) + " " + cause, cause);
+                throw Error(ErrorCode::limit, std::string(subject),
+                            quoteName(subject) + " " + cause, cause);
             }
         } else {
             continue;
@@ -91,7 +92,7 @@ Coded codeBytes(std::string_view name, ByteBuffer& bytes, ArchiveVersion version
         rleEncode(wb, trialSize);  // the trial measured the stream already
         wb.advance();
     } else {
-        applyMethods(wb, method, std::string(name));
+        applyMethods(wb, method, name);
     }
     if (!entrySizeFits(wb.input.size())) {
         const std::size_t grown = wb.input.size();

@@ -29,7 +29,7 @@ std::string entryMethod(ArchiveVersion version, std::string_view entryMethodText
 
 // Runs the method string over `wb.input`; the payload is left in `wb.input`.
 // Throws Error (limit) when a step cannot take its input; `subject` names the entry.
-void applyMethods(WorkBuffers& wb, std::string_view methodString, const std::string& subject);
+void applyMethods(WorkBuffers& wb, std::string_view methodString, std::string_view subject);
 
 // Version 3: the method an entry gets, "0", "1" or "2". Run-length coding when its trial
 // length is strictly smaller than the bytes; rank-prefix coding, whatever the sizes, when the

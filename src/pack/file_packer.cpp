@@ -143,22 +143,9 @@ FilePacker::FileResult FilePacker::guarded(const SourceFile& file, Work&& work) 
 
 FilePacker::FileResult FilePacker::processFile(const SourceFile& file, Scratch& scratch,
                                                ByteBuffer& run) {
-    if (file.size < kStreamFrom) return smallFile(file, scratch, run);
-    // A file listed at 2 GiB or more goes the whole-file way, which refuses it unread.
-    if (entrySizeFits(file.size))
-        return guarded(file,
-                       [&](FileResult& result) { result.stream = planStream(file, scratch); });
-    return wholeFile(file, scratch.wb);
-}
-
-FilePacker::FileResult FilePacker::wholeFile(const SourceFile& file, WorkBuffers& wb) {
-    return guarded(file, [&](FileResult& result) {
-        ByteBuffer bytes = pool_.acquire();
-        readSourceFile(file, bytes);
-        result.bytesRead = bytes.size();
-        result.entry = encodeEntry(file.entryName, std::move(bytes), writer_.version(),
-                                   writer_.methodString(), wb);
-    });
+    // A file listed at 2 GiB or more goes the small files' way, whose read refuses it unread.
+    if (file.size < kStreamFrom || !entrySizeFits(file.size)) return smallFile(file, scratch, run);
+    return guarded(file, [&](FileResult& result) { result.stream = planStream(file, scratch); });
 }
 
 FilePacker::FileResult FilePacker::smallFile(const SourceFile& file, Scratch& scratch,
@@ -265,11 +252,6 @@ void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report
             }
             addToReport(std::move(run[runNext++]), report);
         }
-        if (file.entry) {
-            EntryRecord record = writer_.appendEntry(*file.entry);
-            pool_.release(std::move(file.entry->payload));
-            addToReport(std::move(record), report);
-        }
         report.bytesRead += file.bytesRead;
         source.folder.reset();  // its last read is done: the folder may close
         ++progress_.filesDone;
@@ -282,13 +264,13 @@ void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report
 
 std::vector<EntryRecord> FilePacker::appendRun(BatchResult& result, std::size_t first,
                                                std::size_t& runAt) {
-    // Files that became problems hold nothing in the run and do not end it; an entry made
-    // any other way does, as its bytes go between.
+    // Files that became problems hold nothing in the run and do not end it; a streamed file
+    // does, as its bytes go between.
     std::vector<ArchiveWriter::RunEntry> entries;
     std::size_t length = 0;
     for (std::size_t k = first; k < result.results.size(); ++k) {
         FileResult& file = result.results[k];
-        if (file.stream || file.entry) break;
+        if (file.stream) break;
         if (!file.inRun) continue;
         entries.push_back({std::move(result.files[k].entryName), std::move(file.methodText),
                            file.storedSize, static_cast<std::uint32_t>(file.bytesRead)});
@@ -362,19 +344,30 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
         return;
     }
     if (!appended.record) {
-        // Rare: read it whole, as files below the streaming size are.
         progress_.bytesDone = startBytes;
-        FileResult whole = wholeFile(file, scratch.wb);
-        if (whole.problem) {
-            result.problem = std::move(whole.problem);
-            return;
-        }
-        result.bytesRead = whole.bytesRead;
-        addToReport(writer_.appendEntry(*whole.entry), report);
+        appendWhole(file, result, report);  // rare
         return;
     }
     result.bytesRead = appended.record->originalSize;
     addToReport(std::move(*appended.record), report);
+}
+
+void FilePacker::appendWhole(const SourceFile& file, FileResult& result, BuildReport& report) {
+    std::optional<EncodedEntry> entry;
+    FileResult whole = guarded(file, [&](FileResult& read) {
+        ByteBuffer bytes = pool_.acquire();
+        readSourceFile(file, bytes);
+        read.bytesRead = bytes.size();
+        entry = encodeEntry(file.entryName, std::move(bytes), writer_.version(),
+                            writer_.methodString(), appendScratch_.wb);
+    });
+    if (whole.problem) {
+        result.problem = std::move(whole.problem);
+        return;
+    }
+    result.bytesRead = whole.bytesRead;
+    addToReport(writer_.appendEntry(*entry), report);
+    pool_.release(std::move(entry->payload));
 }
 
 void FilePacker::addToReport(EntryRecord&& record, BuildReport& report) const {

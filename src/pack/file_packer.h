@@ -60,10 +60,10 @@ class FilePacker {
         ByteBuffer read;  // a small file's bytes, read whole to be coded
         PayloadEncoder encoder;
     };
-    // What a worker makes of one listed file: an entry ready to append, or a problem.
+    // What a worker makes of one listed file: a payload in the batch's run, a plan for the
+    // appending thread, or a problem.
     struct FileResult {
         std::optional<StreamPlan> stream;  // left for the appending thread to code in pieces
-        std::optional<EncodedEntry> entry;
         std::optional<SkippedPath> problem;
         std::uint64_t bytesRead = 0;
         // The entry's payload is next in the batch's run: storedSize bytes, with methodText.
@@ -89,7 +89,6 @@ class FilePacker {
     template <class Work>
     static FileResult guarded(const SourceFile& file, Work&& work);
     FileResult processFile(const SourceFile& file, Scratch& scratch, ByteBuffer& run);
-    FileResult wholeFile(const SourceFile& file, WorkBuffers& wb);
     // A file below the streaming size, its payload appended to `run`.
     FileResult smallFile(const SourceFile& file, Scratch& scratch, ByteBuffer& run);
     StreamPlan planStream(const SourceFile& file, Scratch& scratch) const;
@@ -100,6 +99,9 @@ class FilePacker {
     // not in it, and gives back their records; `runAt` is where they start in the run.
     std::vector<EntryRecord> appendRun(BatchResult& result, std::size_t first, std::size_t& runAt);
     void appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report);
+    // Reads `file` whole, codes it and appends it: for a file that changed between the passes
+    // of its streamed coding.
+    void appendWhole(const SourceFile& file, FileResult& result, BuildReport& report);
     // Lists an appended entry in the report, taking the record's name.
     void addToReport(EntryRecord&& record, BuildReport& report) const;
     // Takes the listing's totals while the walk goes on; throws what ended the walk.

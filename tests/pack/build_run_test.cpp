@@ -476,15 +476,18 @@ TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
     }
 }
 
-TEST(BuildRun, StoredBuildSkipsAFileTooLargeWithoutWritingIt) {
+TEST(BuildRun, BuildSkipsAFileTooLargeWithoutWritingIt) {
     // A file listed at 3 GiB, or listed at 2 MiB and 3 GiB by the time it is opened (swapped
-    // in after the walk). Writes are limited to 1 MiB: a build that streamed the
-    // file before finding it too large would fail instead of skipping it.
+    // in after the walk), in stored and coded builds. Writes are limited to 1 MiB: a build
+    // that streamed the file before finding it too large would fail instead of skipping it.
     struct Case {
         int version;
+        const char* method;
         bool grows;
     };
-    for (const Case c : {Case{1, false}, Case{2, false}, Case{1, true}, Case{2, true}}) {
+    for (const Case c :
+         {Case{1, "0", false}, Case{2, "0", false}, Case{1, "0", true}, Case{2, "0", true},
+          Case{1, "12", false}, Case{1, "12", true}, Case{3, "1", false}, Case{3, "1", true}}) {
         test::TempDir dir;
         writeFile(dir / "DATA/a.txt", "a");
         writeFile(dir / "DATA/c.txt", "c");
@@ -505,10 +508,10 @@ TEST(BuildRun, StoredBuildSkipsAFileTooLargeWithoutWritingIt) {
         BuildReport report;
         {
             platform::ScopedFaultPlan installed(plan);
-            report = buildArchive(requestFor(dir, c.version, "0"), hooks);
+            report = buildArchive(requestFor(dir, c.version, c.method), hooks);
         }
-        const std::string what =
-            "version " + std::to_string(c.version) + (c.grows ? ", grown" : ", listed");
+        const std::string what = "version " + std::to_string(c.version) + " method " + c.method +
+                                 (c.grows ? ", grown" : ", listed");
         ASSERT_TRUE(report.written) << what << ": " << report.failure->what();
         ASSERT_EQ(report.entries.size(), 2u) << what;
         ASSERT_EQ(report.problems.size(), 1u) << what;
