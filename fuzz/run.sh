@@ -49,10 +49,12 @@ configure() {
     CC=clang CXX=clang++ cmake -S "$root" -B "$1" -DKOB_FUZZ=ON -DKOB_BUILD_TESTS=OFF \
         -DKOB_BUILD_BENCH=OFF -DKOB_BUILD_UI=OFF "${@:2}" >/dev/null
 }
-configure "$build"
+# Line tables are all that a crash's stack needs, and compile in a fraction of full debug
+# information's time; the coverage build, which only replays, needs none and no optimising.
+configure "$build" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$build" --target "${targets[@]}" -j2
 configure "$cov" -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate"
+    -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG"
 cmake --build "$cov" --target "${targets[@]}" -j2
 
 mkdir -p "$build/artifacts"

@@ -8,26 +8,29 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 jobs=$(nproc)
+# Every build carries line tables, which is all a failure's stack needs: full debug information
+# takes a third or more of each compile.
+release_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 
 echo "== formatting (clang-format)"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 echo "== build and test"
-cmake -S . -B out -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_WERROR=ON >/dev/null
+cmake -S . -B out "${release_flags[@]}" -DKOB_WERROR=ON >/dev/null
 cmake --build out -j"$jobs"
 KOB_LARGE_FILE_TESTS=1 ctest --test-dir out --output-on-failure -j"$jobs"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 # The dialog's suites run in the plain stage; here the core, the codecs and the command line.
 # -O1 keeps the stacks readable and runs the suites about twice as fast as -O0.
-cmake -S . -B out/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+cmake -S . -B out/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
     -DKOB_SANITIZE=ON -DKOB_BUILD_BENCH=OFF -DKOB_BUILD_UI=OFF >/dev/null
 cmake --build out/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir out/asan --output-on-failure -j"$jobs"
 
 echo "== ThreadSanitizer"
-cmake -S . -B out/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_TSAN=ON -DKOB_BUILD_BENCH=OFF \
+cmake -S . -B out/tsan "${release_flags[@]}" -DKOB_TSAN=ON -DKOB_BUILD_BENCH=OFF \
     -DKOB_BUILD_UI=OFF >/dev/null
 # Only the suites that run threads: the build run's workers, the commands over it, and the
 # signal thread. The codecs and the format are single-threaded and checked by ASan above.
@@ -43,7 +46,7 @@ wineserver -p 2>/dev/null || true
 wine cmd /c exit >/dev/null 2>&1
 # Wine hides dot-names unless told otherwise; Windows does not, and the tests pin that.
 wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
-cmake -S . -B out/windows --toolchain cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B out/windows --toolchain cmake/mingw-w64.cmake "${release_flags[@]}" \
     -DKOB_WERROR=ON -DKOB_BUILD_BENCH=OFF >/dev/null
 cmake --build out/windows -j"$jobs"
 ctest --test-dir out/windows --output-on-failure -j"$jobs"

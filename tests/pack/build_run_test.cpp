@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -808,8 +807,7 @@ class WalkGate {
 // 64 files in DATA, a full batch that closes before the walk enters DATA/sub, then more.
 void makeTwoLevelTree(const test::TempDir& dir) {
     for (int i = 0; i < 64; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "f%02d.txt", i);
+        const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i) + ".txt";
         writeFile(dir / "DATA" / name, patterned(100 + static_cast<std::size_t>(i) * 50, 2));
     }
     writeFile(dir / "DATA/sub/a.bin", patterned(3000, 1));
