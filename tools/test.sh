@@ -35,11 +35,29 @@ cmake -S . -B out/tsan "${release_flags[@]}" -DKOB_TSAN=ON -DKOB_BUILD_BENCH=OFF
 # Only the suites that run threads: the build run's workers, the commands over it, and the
 # signal thread. The codecs and the format are single-threaded and checked by ASan above.
 cmake --build out/tsan -j"$jobs" --target kob pack_test platform_test unpack_test cli_test
+# The byte-identity test of large files codes megabytes in every version and method, which
+# takes ThreadSanitizer over a minute; its threads are those of the streamed-file tests that
+# run here, and the plain and ASan stages run it whole.
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir out/tsan --output-on-failure -j"$jobs" \
-    -E '_NOT_BUILT$'
+    -E '_NOT_BUILT$|^BuildRun\.LargeFilesStreamWithTheBytesOfWholeEntries$'
 
 echo "== Windows (MinGW-w64, tests under wine)"
 export WINEDEBUG=-all
+# One virtual display for the whole stage, before the first wine program: that program starts
+# the desktop that every later window joins, and a desktop started without a display has no
+# driver to draw the dialog with.
+if [[ -z ${DISPLAY:-} ]]; then
+    display_file=$(mktemp)
+    Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$display_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
+    for _ in $(seq 50); do
+        [[ -s $display_file ]] && break
+        sleep 0.1
+    done
+    [[ -s $display_file ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$display_file")"
+fi
 # One wineserver for the whole stage: each wine start then takes ~0.15 s instead of seconds.
 # (It says so and fails when one is already running: that one serves as well.)
 wineserver -p 2>/dev/null || true
@@ -57,6 +75,7 @@ bash tests/install/zip_check.sh out/windows
 wine out/windows/src/ui/win32/kobcreator.exe --version | grep -qx 'kobcreator [0-9.]*' ||
     { echo "FAIL: kobcreator.exe --version did not print its version" >&2; exit 1; }
 wineserver -k || true
+if [[ -n ${xvfb_pid:-} ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 
 if [[ -f fuzz/run.sh ]]; then
     echo "== fuzz"

@@ -9,7 +9,9 @@
 #
 # Usage: dialog_check.sh KOBCREATOR_EXE KOB_EXE
 # Needs wine, Xvfb (unless DISPLAY names a running server) and xdotool. Exit status 0 when
-# every check passes.
+# every check passes. A wine desktop that a program started without a display, which outlives
+# it by some seconds, cannot draw the dialog: where wine programs ran just before, they should
+# have had the same DISPLAY (tools/test.sh gives its whole Windows stage one).
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -75,7 +77,9 @@ window_gone() {
     return 1
 }
 
-(cd "$work/app" && KOBCREATOR_LABEL_WIDTHS=1 exec wine kobcreator.exe 2>"$work/labels.txt") &
+# Wine's own diagnoses go with the widths, so that a dialog that cannot appear says why.
+(cd "$work/app" && KOBCREATOR_LABEL_WIDTHS=1 WINEDEBUG=-all,err+winediag \
+    exec wine kobcreator.exe 2>"$work/labels.txt") &
 dialog_pid=$!
 
 # When no dialog comes, what the program said (and whether it still runs) tells why.
