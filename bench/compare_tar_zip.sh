@@ -234,6 +234,9 @@ for tree in small20k mixed large small100k; do
         goal_line "$tree: pack v1 --method 0 --jobs 1 / tar -cf" "${res[m0j1]}" "${res[tar]}" 1.0
         wall_line "$tree: pack v1 --method 0, wall / tar -cf" "${res[m0]}" "${res[tar]}"
         goal_line "$tree: pack v3 / tar -cf" "${res[v3]}" "${res[tar]}" 1.0
+        # Version 3 codes or trial-codes every file, work that tar does not do; the workers
+        # share it out over the cores.
+        wall_line "$tree: pack v3, wall / tar -cf" "${res[v3]}" "${res[tar]}"
         run_set "$src" "m12|$kob pack SRC -o OUT --format 1 --method 12" \
             "zstd|sh -c 'tar -cf - -C SRC . | zstd -q -1 -T0 -o OUT'"
         goal_line "$tree: pack v1 --method 12 / tar -cf | zstd -1 -T0" "${res[m12]}" \
