@@ -43,21 +43,6 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir out/tsan --output-on-failure -j"$j
 
 echo "== Windows (MinGW-w64, tests under wine)"
 export WINEDEBUG=-all
-# One virtual display for the whole stage, before the first wine program: that program starts
-# the desktop that every later window joins, and a desktop started without a display has no
-# driver to draw the dialog with.
-if [[ -z ${DISPLAY:-} ]]; then
-    display_file=$(mktemp)
-    Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$display_file" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
-    for _ in $(seq 50); do
-        [[ -s $display_file ]] && break
-        sleep 0.1
-    done
-    [[ -s $display_file ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-    export DISPLAY=":$(head -n1 "$display_file")"
-fi
 # One wineserver for the whole stage: each wine start then takes ~0.15 s instead of seconds.
 # (It says so and fails when one is already running: that one serves as well.)
 wineserver -p 2>/dev/null || true
@@ -69,13 +54,16 @@ cmake -S . -B out/windows --toolchain cmake/mingw-w64.cmake "${release_flags[@]}
 cmake --build out/windows -j"$jobs"
 ctest --test-dir out/windows --output-on-failure -j"$jobs"
 bash tools/windows-identity.sh out/src/cli/kob out/windows/src/cli/kob.exe
+# The desktop that the console programs above started has no display to draw the dialog on:
+# it goes with the server, and the dialog's first window starts one on the check's display.
+wineserver -k || true
+wineserver -w 2>/dev/null || true
 bash tests/ui/win32/dialog_check.sh out/windows/src/ui/win32/kobcreator.exe out/windows/src/cli/kob.exe
 # The zip, and kobcreator.exe's answer through a redirected standard output.
 bash tests/install/zip_check.sh out/windows
 wine out/windows/src/ui/win32/kobcreator.exe --version | grep -qx 'kobcreator [0-9.]*' ||
     { echo "FAIL: kobcreator.exe --version did not print its version" >&2; exit 1; }
 wineserver -k || true
-if [[ -n ${xvfb_pid:-} ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 
 if [[ -f fuzz/run.sh ]]; then
     echo "== fuzz"

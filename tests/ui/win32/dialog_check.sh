@@ -10,8 +10,8 @@
 # Usage: dialog_check.sh KOBCREATOR_EXE KOB_EXE
 # Needs wine, Xvfb (unless DISPLAY names a running server) and xdotool. Exit status 0 when
 # every check passes. A wine desktop that a program started without a display, which outlives
-# it by some seconds, cannot draw the dialog: where wine programs ran just before, they should
-# have had the same DISPLAY (tools/test.sh gives its whole Windows stage one).
+# it by some seconds, cannot draw the dialog: where wine programs ran just before, end their
+# server first (`wineserver -k`), as tools/test.sh does.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
