@@ -80,36 +80,60 @@ constexpr std::array<std::uint32_t, 256> kRankCodes = [] {
     return codes;
 }();
 
+// The rank table of all 256 values: those that occur, most counted first and equal counts by
+// value, then those that never occur, in order. The first part is a stable sort by descending
+// count of the values taken in ascending order, made as a radix sort of 8 bits a pass with
+// only the passes that the largest count needs (two for any file below 64 KiB): a comparison
+// sort of the same keys took as long as counting the bytes of a 4 KiB file, most of it in
+// mispredicted branches. Returns how many values occur.
 template <class Count>
-CodeTable makeTable(const std::array<Count, 256>& counts) {
-    CodeTable t;
-    // Ranked by count, most first, equal counts by value: the order of a stable sort by count,
-    // found by sorting one distinct key per counted value (the complement of its count above
-    // the value; counts stay far below 2^56), then the values never counted, in order. A small
-    // file counts few values: this is the table's whole cost there.
-    // No branch on whether a value occurs: in text that is a coin toss per value.
-    std::array<std::uint64_t, 256> keys;
+unsigned rankValues(const std::array<Count, 256>& counts, std::array<std::uint8_t, 256>& ranked) {
+    std::array<std::uint8_t, 256> spare;
     std::array<std::uint8_t, 256> uncounted;
     unsigned n = 0;
     unsigned z = 0;
+    Count largest = 0;
+    // No branch on whether a value occurs: in text that is a coin toss per value.
     for (unsigned v = 0; v < 256; ++v) {
-        keys[n] = ~std::uint64_t{counts[v]} << 8 | v;
+        ranked[n] = static_cast<std::uint8_t>(v);
         uncounted[z] = static_cast<std::uint8_t>(v);
         n += counts[v] > 0 ? 1u : 0u;
         z += counts[v] > 0 ? 0u : 1u;
+        largest = std::max(largest, counts[v]);
     }
-    std::sort(keys.begin(), keys.begin() + n);
-    for (unsigned rank = 0; rank < n; ++rank) {
-        const auto value = static_cast<std::uint8_t>(keys[rank]);
-        t.ranked[rank] = value;
+    std::uint8_t* from = ranked.data();
+    std::uint8_t* to = spare.data();
+    const auto width = static_cast<unsigned>(std::bit_width(largest));
+    for (unsigned shift = 0; shift < width; shift += 8) {
+        // Buckets by the complement of the count's digit, so that larger counts come first.
+        const auto bucket = [&](std::uint8_t v) { return 0xFF - ((counts[v] >> shift) & 0xFF); };
+        std::array<std::uint16_t, 256> next{};
+        for (unsigned i = 0; i < n; ++i) ++next[bucket(from[i])];
+        unsigned at = 0;
+        for (std::uint16_t& slot : next) {
+            const unsigned size = slot;
+            slot = static_cast<std::uint16_t>(at);
+            at += size;
+        }
+        for (unsigned i = 0; i < n; ++i) to[next[bucket(from[i])]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != ranked.data()) std::copy_n(from, n, ranked.data());
+    std::copy_n(uncounted.data(), z, ranked.data() + n);
+    return n;
+}
+
+template <class Count>
+CodeTable makeTable(const std::array<Count, 256>& counts) {
+    CodeTable t;
+    t.n = rankValues(counts, t.ranked);
+    for (unsigned rank = 0; rank < t.n; ++rank) {
+        const std::uint8_t value = t.ranked[rank];
         t.totalBits += std::uint64_t{counts[value]} * codeLength(rank);
         t.codeOf[value] = kRankCodes[rank];
     }
-    for (unsigned i = 0; i < z; ++i) {
-        t.ranked[n + i] = uncounted[i];
-        t.codeOf[uncounted[i]] = kRankCodes[n + i] | kUncounted;
-    }
-    t.n = n;
+    for (unsigned rank = t.n; rank < 256; ++rank)
+        t.codeOf[t.ranked[rank]] = kRankCodes[rank] | kUncounted;
     return t;
 }
 
