@@ -289,6 +289,8 @@ constexpr std::uint64_t kShortSegmentBits = 128;
 constexpr std::uint64_t kSegmentBits = 16384;
 constexpr std::uint64_t kShortSegmentBits = 2048;
 #endif
+// The shortest segments of a stream's last round.
+constexpr std::uint64_t kMinSegmentBits = kShortSegmentBits / 4;
 // Codes of one segment that a lane may write: one bit at least per code, a step's overrun.
 constexpr std::size_t laneCodes(std::uint64_t segmentBits) {
     return segmentBits + 64;
@@ -470,8 +472,16 @@ CodecStatus Walk::run() {
     const std::uint64_t safeBits = std::min(d.limit, readable >= 16 ? (readable - 16) * 8 : 0);
 
     if (segmented && (scratch != nullptr || !Write)) {
-        while (pos + segmentBits * kLanes + 64 <= safeBits &&
-               capacity - o >= laneCodes(segmentBits) + 16) {
+        while (true) {
+            if (pos + segmentBits * kLanes + 64 > safeBits) {
+                // A last round of shorter segments takes what is left, so that little of
+                // the stream is left to one lane: the end of every stream, and the whole of
+                // the shortest, went at half the speed of the lanes.
+                const std::uint64_t left = safeBits > pos + 64 ? safeBits - pos - 64 : 0;
+                if (left / kLanes < kMinSegmentBits) break;
+                segmentBits = left / kLanes;
+            }
+            if (capacity - o < laneCodes(segmentBits) + 16) break;
             if (!segmentRound<Write, K>(status)) return status;
         }
     }
@@ -522,9 +532,9 @@ bool mostlyShortCodes(const Decoder& d) {
 // Per-stream tables pay for building them only on longer streams. The big multi table (16
 // bits: every valid code in one lookup, 512 KiB) takes about a tenth of a millisecond to
 // build, so it waits for streams of a megabyte. Shorter streams run on short segments from a
-// length where a round of them fits.
+// length where a round of the shortest fits.
 constexpr std::uint64_t kSegmentedBits = 2 * kSegmentBits * kLanes;
-constexpr std::uint64_t kShortSegmentedBits = kShortSegmentBits * kLanes + 256;
+constexpr std::uint64_t kShortSegmentedBits = kMinSegmentBits * kLanes + 256;
 #ifdef KOB_SMALL_DECODER_TABLES
 // The fuzz build's: the big table starts at small streams, and both tables are small, so that
 // building them (once per decode) does not dominate a fuzz input's time. Every path through
