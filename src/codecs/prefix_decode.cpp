@@ -472,16 +472,18 @@ CodecStatus Walk::run() {
     const std::uint64_t safeBits = std::min(d.limit, readable >= 16 ? (readable - 16) * 8 : 0);
 
     if (segmented && (scratch != nullptr || !Write)) {
+        // Rounds of shorter segments take what is left of the stream, and of the codes allowed
+        // (the first lane may complete one code per bit of its segment, and a step more), so
+        // that little of it is left to one lane: the end of every stream, and on streams that
+        // fill their output exactly the whole second half, went at half the lanes' speed.
+        const std::uint64_t longest = segmentBits;
         while (true) {
-            if (pos + segmentBits * kLanes + 64 > safeBits) {
-                // A last round of shorter segments takes what is left, so that little of
-                // the stream is left to one lane: the end of every stream, and the whole of
-                // the shortest, went at half the speed of the lanes.
-                const std::uint64_t left = safeBits > pos + 64 ? safeBits - pos - 64 : 0;
-                if (left / kLanes < kMinSegmentBits) break;
-                segmentBits = left / kLanes;
-            }
-            if (capacity - o < laneCodes(segmentBits) + 16) break;
+            const std::uint64_t bitsLeft = safeBits > pos + 64 ? safeBits - pos - 64 : 0;
+            const std::uint64_t codesLeft = capacity - o;
+            segmentBits =
+                std::min({longest, bitsLeft / kLanes,
+                          codesLeft > laneCodes(0) + 16 ? codesLeft - laneCodes(0) - 16 : 0});
+            if (segmentBits < kMinSegmentBits) break;
             if (!segmentRound<Write, K>(status)) return status;
         }
     }
