@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary and damaged streams into both decoders. Results must match the plain
 // reference models (tests/codecs/reference_codecs.h) status for status and byte for byte, a
 // small output limit must be kept, and the streaming decoders, fed the stream in pieces of a
-// size the fuzzer picks, must agree with the whole-buffer ones.
+// size the fuzzer picks, must agree with the whole-buffer ones, as must the checks that write
+// nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,32 @@ void check(const Bytes& stream, std::size_t expected, std::size_t smallLimit, st
     checkStream<Stream>(stream, expected, smallLimit, piece, limitedStatus, limited);
 }
 
+// The checks that write nothing give the status that decoding gives, under either limit,
+// and the length of its output; a rank-prefix stream checked at a given length gives the
+// codes it completes, all of them when it decodes.
+using CheckOnly = kob::CodecStatus (*)(std::span<const std::uint8_t>, std::size_t, std::size_t,
+                                       std::size_t&);
+
+void checkWithoutBytes(const Bytes& stream, std::size_t expected, std::size_t smallLimit,
+                       Decode decode, CheckOnly checkOnly) {
+    for (const std::size_t limit : {kMaxOutput, smallLimit}) {
+        Bytes got;
+        const kob::CodecStatus status = decode(stream, expected, got, limit);
+        std::size_t length = 1;
+        require(checkOnly(stream, expected, limit, length) == status);
+        if (status != kob::CodecStatus::ok) {
+            require(length == 0);
+        } else if (expected == 0) {
+            require(length == got.size());
+        } else {
+            Bytes counted;
+            if (decode(stream, 0, counted, kMaxOutput) == kob::CodecStatus::ok)
+                require(length == counted.size());
+            require(length <= expected);
+        }
+    }
+}
+
 // No stream of n bytes produces more than 128 n bytes (a run packet: 255 from 2 bytes; a
 // prefix code: at least one bit), so a longer expected length adds only zeros or a mismatch,
 // and is folded below that bound.
@@ -164,6 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check<kob::PrefixStreamDecoder>(prefixStream, foldExpected(length, prefixStream),
                                         smallLimit, piece, kob::prefixDecode,
                                         kob::reference::prefixDecode);
+        checkWithoutBytes(rleStream, foldExpected(length, rleStream), smallLimit, kob::rleDecode,
+                          kob::rleCheck);
+        checkWithoutBytes(prefixStream, foldExpected(length, prefixStream), smallLimit,
+                          kob::prefixDecode, kob::prefixCheck);
     }
     return 0;
 }

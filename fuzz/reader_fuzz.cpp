@@ -1,8 +1,11 @@
 // Fuzz target: arbitrary bytes as an archive. Opening, listing, finding the method string and
 // reading every entry may refuse the input with kob::Error, and must do nothing else: no
-// crash, no access out of bounds, no allocation beyond the entry limit set here.
+// crash, no access out of bounds, no allocation beyond the entry limit set here. Checking an
+// entry without its bytes (a sink that wants none) must give what reading it gives.
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "archive/archive_reader.h"
@@ -12,6 +15,23 @@ namespace {
 
 // Far below the format's 2 GiB, so that the fuzzer's memory limit stands for a real fault.
 constexpr std::size_t kMaxEntrySize = std::size_t{16} << 20;
+
+class DroppingSink final : public kob::ByteSink {
+  public:
+    void write(std::span<const std::uint8_t>) override {}
+    bool wantsBytes() const noexcept override { return false; }
+};
+
+// What reading `entry` gives: empty, or the error's message.
+template <class Read>
+std::string outcome(Read&& read) {
+    try {
+        read();
+    } catch (const kob::Error& e) {
+        return e.what();
+    }
+    return {};
+}
 
 void readAll(const std::uint8_t* data, std::size_t size, const char* givenMethod) {
     kob::ReadOptions options;
@@ -26,10 +46,9 @@ void readAll(const std::uint8_t* data, std::size_t size, const char* givenMethod
         }
         for (const kob::EntryView entry : reader.entries()) {
             if (!reader.find(entry.name)) __builtin_trap();
-            try {
-                reader.read(entry);
-            } catch (const kob::Error&) {
-            }
+            const std::string read = outcome([&] { reader.read(entry); });
+            DroppingSink sink;
+            if (outcome([&] { reader.readTo(entry, sink); }) != read) __builtin_trap();
         }
     } catch (const kob::Error&) {
     }

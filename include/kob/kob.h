@@ -79,7 +79,8 @@ inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
 //     has that name, unknownMethod when a version 1 or 2 archive's method string is neither
 //     recorded nor given (determineMethod() guesses it for version 2), corruptEntry when the
 //     payload does not decode to its size, io when the archive cannot be read.
-//   reader.readTo(entry, sink) hands the bytes to a ByteSink in pieces, memory bounded.
+//   reader.readTo(entry, sink) hands the bytes to a ByteSink in pieces, memory bounded; a sink
+//     whose wantsBytes() is false gets none of a small entry, which is only checked.
 //   reader.entries() and reader.find(name) list the table; the views live as long as the reader.
 //   Thread use: once opened, every const call may run from several threads at once;
 //   determineMethod() may not run beside any other call.

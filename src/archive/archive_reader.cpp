@@ -626,8 +626,11 @@ std::string ArchiveReader::decodeTo(const EntryView& entry, const std::string& m
         WorkBuffers& wb = buffers;
         wb.input.resize(static_cast<std::size_t>(entry.storedSize));
         source_->readAt(entry.offset, wb.input.data(), wb.input.size());
-        std::string cause = decodePayload(wb, method, originalSize, options_.maxEntrySize);
-        if (cause.empty()) {
+        // A sink that drops the bytes gets none: the entry is only checked.
+        const bool wanted = sink.wantsBytes();
+        std::string cause = wanted ? decodePayload(wb, method, originalSize, options_.maxEntrySize)
+                                   : checkPayload(wb, method, originalSize, options_.maxEntrySize);
+        if (cause.empty() && wanted) {
             const std::span<const std::uint8_t> bytes(wb.input);
             for (std::size_t at = 0; at < bytes.size(); at += kSinkPieceSize)
                 sink.write(bytes.subspan(at, std::min(kSinkPieceSize, bytes.size() - at)));

@@ -163,7 +163,8 @@ class ArchiveReader {
     // Errors as read. What can be known before decoding (an unknown method, an original size
     // over the limit, a payload that cannot reach its original size), and any fault of a
     // small entry, throws before the sink is first called; a fault found later throws after
-    // the sink has received meaningless bytes. Exceptions from the sink pass through.
+    // the sink has received meaningless bytes. Exceptions from the sink pass through. A sink
+    // that wants no bytes gets none of a small entry, which is only checked.
     void readTo(const EntryView& entry, ByteSink& sink) const;
 
     class Source;

@@ -17,6 +17,7 @@ struct VectorSteps {
     std::vector<std::uint8_t> output;
 
     std::size_t size() const noexcept { return bytes.size(); }
+    std::span<const std::uint8_t> current() const noexcept { return bytes; }
     CodecStatus rle(std::size_t expected, std::size_t bound) {
         return rleDecode(bytes, expected, output, bound);
     }
@@ -31,6 +32,7 @@ struct WorkSteps {
     WorkBuffers& wb;
 
     std::size_t size() const noexcept { return wb.input.size(); }
+    std::span<const std::uint8_t> current() const noexcept { return wb.input; }
     CodecStatus rle(std::size_t expected, std::size_t bound) {
         return rleDecode(wb, expected, bound);
     }
@@ -41,9 +43,21 @@ struct WorkSteps {
     void advance() noexcept { wb.advance(); }
 };
 
+// The last step of a check: the status and output length that undoing it would give.
+CodecStatus checkStep(const PayloadPlan& plan, std::size_t i, std::span<const std::uint8_t> in,
+                      std::size_t& length) {
+    const auto bound = static_cast<std::size_t>(plan.bounds[i]);
+    if (plan.steps[i] == '1') return rleCheck(in, stepExpectedLength(plan, i), bound, length);
+    if (plan.originalSize && *plan.originalSize != 0)
+        return prefixCheck(in, *plan.originalSize, *plan.originalSize, length);
+    return prefixCheck(in, 0, bound, length);
+}
+
+// With `checkOnly`, the last step is walked without making its output.
 template <class Steps>
 std::string undoSteps(Steps&& steps, std::string_view methodString,
-                      std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
+                      std::optional<std::uint32_t> originalSize, std::size_t maxSize,
+                      bool checkOnly = false) {
     const PayloadPlan plan = planPayload(methodString, originalSize, maxSize);
     std::string cause = precheckPayload(plan, steps.size());
     if (!cause.empty() || plan.steps.empty()) return cause;
@@ -51,6 +65,12 @@ std::string undoSteps(Steps&& steps, std::string_view methodString,
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
         const auto bound = static_cast<std::size_t>(plan.bounds[i]);
         const bool last = i + 1 == plan.steps.size();
+        if (checkOnly && last) {
+            std::size_t length = 0;
+            const CodecStatus status = checkStep(plan, i, steps.current(), length);
+            if (status != CodecStatus::ok) return stepFailure(plan, i, status);
+            return resultFailure(plan, length);
+        }
         CodecStatus status = CodecStatus::ok;
         if (plan.steps[i] == '1') {
             status = steps.rle(stepExpectedLength(plan, i), bound);
@@ -78,6 +98,11 @@ std::string decodePayload(std::vector<std::uint8_t>& bytes, std::string_view met
 std::string decodePayload(WorkBuffers& wb, std::string_view methodString,
                           std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
     return undoSteps(WorkSteps{wb}, methodString, originalSize, maxSize);
+}
+
+std::string checkPayload(WorkBuffers& wb, std::string_view methodString,
+                         std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
+    return undoSteps(WorkSteps{wb}, methodString, originalSize, maxSize, true);
 }
 
 }  // namespace kob

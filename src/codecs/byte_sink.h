@@ -15,6 +15,9 @@ class ByteSink {
     // Takes the next `bytes` of the output (at most kSinkPieceSize of them, never empty). May
     // throw; the decoder that calls it passes the exception on and is unusable afterwards.
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // False for a sink that drops what it is given, so that a reader may check an entry
+    // without making its bytes (it may still write them).
+    virtual bool wantsBytes() const noexcept { return true; }
 
   protected:
     ~ByteSink() = default;

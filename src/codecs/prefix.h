@@ -96,6 +96,13 @@ CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_
 // WorkBuffers form of prefixDecodeCounted: decodes `wb.input` into `wb.output`.
 CodecStatus prefixDecodeCounted(WorkBuffers& wb, std::size_t length, std::size_t& completed);
 
+// The status that decoding `in` gives, and the codes it completes (0 unless ok), found by a
+// walk that writes nothing: with `length` 0, as prefixDecode(in, 0, out, maxOutput) counts
+// them; otherwise as prefixDecodeCounted(in, length, out, completed), which is also bounded by
+// `maxOutput`. A check of a stream whose bytes are not wanted.
+CodecStatus prefixCheck(std::span<const std::uint8_t> in, std::size_t length, std::size_t maxOutput,
+                        std::size_t& completed);
+
 }  // namespace kob
 
 namespace kob::detail {

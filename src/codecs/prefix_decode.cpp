@@ -551,15 +551,16 @@ constexpr unsigned kBigKeyBits = 16;
 #endif
 
 template <class Vec>
-CodecStatus fail(Vec& out, CodecStatus status) {
-    out.clear();
+CodecStatus fail(Vec* out, CodecStatus status) {
+    if (out != nullptr) out->clear();
     return status;
 }
 
 // With `completed`, a non-zero expectedLength is the most codes to decode, and the output
-// keeps only the codes completed (their number goes to *completed).
+// keeps only the codes completed (their number goes to *completed). Without `out` (and with
+// `completed`) nothing is written: the walk finds the same faults and counts the codes.
 template <class Vec>
-CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength, Vec& out,
+CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength, Vec* out,
                    std::size_t maxOutput, bool lanes, std::size_t* completed = nullptr) {
     if (in.size() < 5) return fail(out, CodecStatus::truncated);
     const std::uint32_t totalBits = detail::load32le(in.data());
@@ -601,7 +602,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
             d.tables.multiMask = (std::uint64_t{1} << bits) - 1;
             kernel = Kernel::multi;
         }
-        if (lanes) {
+        if (lanes && out != nullptr) {
             longScratch = std::make_unique_for_overwrite<std::uint8_t[]>(laneCodes(segmentBits) *
                                                                          (kLanes - 1));
             scratch = longScratch.get();
@@ -615,21 +616,32 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
             walk<false>(d, kernel, nullptr, nullptr, maxOutput, CodecStatus::outputLimit, lanes,
                         segmentBits, length);
         if (counted != CodecStatus::ok) return fail(out, counted);
+        if (out == nullptr) {
+            *completed = length;
+            return CodecStatus::ok;
+        }
     } else if (length > maxOutput) {
         return fail(out, CodecStatus::outputLimit);
     }
-    out.resize(length);
+    if (out == nullptr) {
+        const CodecStatus status =
+            walk<false>(d, kernel, nullptr, nullptr, length, CodecStatus::lengthMismatch, lanes,
+                        segmentBits, produced);
+        if (status == CodecStatus::ok) *completed = produced;
+        return status;
+    }
+    out->resize(length);
     const CodecStatus status =
-        walk<true>(d, kernel, out.data(), scratch, length, CodecStatus::lengthMismatch, lanes,
+        walk<true>(d, kernel, out->data(), scratch, length, CodecStatus::lengthMismatch, lanes,
                    segmentBits, produced);
     if (status != CodecStatus::ok) return fail(out, status);
     if (completed != nullptr) {
         *completed = produced;
-        out.resize(produced);
+        out->resize(produced);
         return CodecStatus::ok;
     }
     // A stream with fewer codes than the caller expects leaves a zero tail.
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(produced), out.end(), std::uint8_t{0});
+    std::fill(out->begin() + static_cast<std::ptrdiff_t>(produced), out->end(), std::uint8_t{0});
     return CodecStatus::ok;
 }
 
@@ -639,31 +651,37 @@ namespace detail {
 
 CodecStatus prefixDecodeLanes(std::span<const std::uint8_t> in, std::size_t expectedLength,
                               std::vector<std::uint8_t>& out, std::size_t maxOutput, bool lanes) {
-    return decode(in, expectedLength, out, maxOutput, lanes);
+    return decode(in, expectedLength, &out, maxOutput, lanes);
 }
 
 }  // namespace detail
 
 CodecStatus prefixDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
                          std::vector<std::uint8_t>& out, std::size_t maxOutput) {
-    return decode(in, expectedLength, out, maxOutput, true);
+    return decode(in, expectedLength, &out, maxOutput, true);
 }
 
 CodecStatus prefixDecodeCounted(std::span<const std::uint8_t> in, std::size_t length,
                                 std::vector<std::uint8_t>& out, std::size_t& completed) {
     completed = 0;
     if (length == 0) return prefixDecode(in, 0, out, 0);
-    return decode(in, length, out, length, true, &completed);
+    return decode(in, length, &out, length, true, &completed);
 }
 
 CodecStatus prefixDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput) {
-    return decode(wb.input, expectedLength, wb.output, maxOutput, true);
+    return decode(wb.input, expectedLength, &wb.output, maxOutput, true);
 }
 
 CodecStatus prefixDecodeCounted(WorkBuffers& wb, std::size_t length, std::size_t& completed) {
     completed = 0;
     if (length == 0) return prefixDecode(wb, 0, 0);
-    return decode(wb.input, length, wb.output, length, true, &completed);
+    return decode(wb.input, length, &wb.output, length, true, &completed);
+}
+
+CodecStatus prefixCheck(std::span<const std::uint8_t> in, std::size_t length, std::size_t maxOutput,
+                        std::size_t& completed) {
+    completed = 0;
+    return decode<ByteBuffer>(in, length, nullptr, maxOutput, true, &completed);
 }
 
 }  // namespace kob

@@ -89,4 +89,9 @@ CodecStatus rleDecode(std::span<const std::uint8_t> in, std::size_t expectedLeng
 // WorkBuffers form: decodes `wb.input` into `wb.output`.
 CodecStatus rleDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput);
 
+// The status rleDecode gives for the same arguments, and the length of the output it would
+// make (0 unless ok), found without making it: a check of a stream whose bytes are not wanted.
+CodecStatus rleCheck(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                     std::size_t maxOutput, std::size_t& length);
+
 }  // namespace kob

@@ -35,40 +35,50 @@ CodecStatus countOutput(const std::uint8_t* p, const std::uint8_t* end, std::siz
     return CodecStatus::ok;
 }
 
-// Expands the stream into [o, outEnd), which it must fill exactly.
+// Expands the stream into `o`, which it must fill with exactly `length` bytes. Without
+// `Write` it only walks the packets: the status and length that expanding would give.
+template <bool Write>
 CodecStatus expand(const std::uint8_t* p, const std::uint8_t* const end, std::uint8_t* o,
-                   std::uint8_t* const outEnd) {
+                   std::size_t length) {
+    std::size_t left = length;  // bytes still to fill
     while (p < end) {
         if (end - p < 2) return CodecStatus::truncated;
         const std::uint8_t count = p[0];
         if (count != 0) {
-            if (outEnd - o < count) return CodecStatus::lengthMismatch;
-            const std::uint8_t value = p[1];
-            if (outEnd - o >= kSlack) {
-                // Fixed-size fills compile to a few vector stores; any excess lands where the
-                // following packets write anyway, or is counted as a mismatch first.
-                for (int done = 0; done < count; done += 32) std::memset(o + done, value, 32);
-            } else {
-                std::memset(o, value, count);
+            if (left < count) return CodecStatus::lengthMismatch;
+            if constexpr (Write) {
+                const std::uint8_t value = p[1];
+                if (left >= kSlack) {
+                    // Fixed-size fills compile to a few vector stores; any excess lands where
+                    // the following packets write anyway, or is counted as a mismatch first.
+                    for (int done = 0; done < count; done += 32) std::memset(o + done, value, 32);
+                } else {
+                    std::memset(o, value, count);
+                }
+                o += count;
             }
-            o += count;
+            left -= count;
             p += 2;
         } else {
-            const std::uint8_t length = p[1];
+            const std::uint8_t literal = p[1];
             p += 2;
-            if (end - p < length) return CodecStatus::truncated;
-            if (outEnd - o < length) return CodecStatus::lengthMismatch;
-            if (outEnd - o >= kSlack && end - p >= kSlack) {
-                for (int done = 0; done < length; done += 32) std::memcpy(o + done, p + done, 32);
-            } else if (length != 0) {
-                // An empty literal packet may meet an empty output, whose pointer is null.
-                std::memcpy(o, p, length);
+            if (end - p < literal) return CodecStatus::truncated;
+            if (left < literal) return CodecStatus::lengthMismatch;
+            if constexpr (Write) {
+                if (left >= kSlack && end - p >= kSlack) {
+                    for (int done = 0; done < literal; done += 32)
+                        std::memcpy(o + done, p + done, 32);
+                } else if (literal != 0) {
+                    // An empty literal packet may meet an empty output, whose pointer is null.
+                    std::memcpy(o, p, literal);
+                }
+                o += literal;
             }
-            o += length;
-            p += length;
+            left -= literal;
+            p += literal;
         }
     }
-    return o == outEnd ? CodecStatus::ok : CodecStatus::lengthMismatch;
+    return left == 0 ? CodecStatus::ok : CodecStatus::lengthMismatch;
 }
 
 template <class Vec>
@@ -84,7 +94,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
         return fail(out, CodecStatus::outputLimit);
     }
     out.resize(length);
-    const CodecStatus status = expand(begin, end, out.data(), out.data() + length);
+    const CodecStatus status = expand<true>(begin, end, out.data(), length);
     if (status != CodecStatus::ok) return fail(out, status);
     return CodecStatus::ok;
 }
@@ -98,6 +108,24 @@ CodecStatus rleDecode(std::span<const std::uint8_t> in, std::size_t expectedLeng
 
 CodecStatus rleDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput) {
     return decode(wb.input, expectedLength, wb.output, maxOutput);
+}
+
+CodecStatus rleCheck(std::span<const std::uint8_t> in, std::size_t expectedLength,
+                     std::size_t maxOutput, std::size_t& length) {
+    const std::uint8_t* const begin = in.data();
+    const std::uint8_t* const end = begin + in.size();
+    length = 0;
+    if (expectedLength == 0) {
+        // Counting is the whole check: a stream that counts up decodes to what it counted.
+        std::size_t counted = 0;
+        const CodecStatus status = countOutput(begin, end, maxOutput, counted);
+        if (status == CodecStatus::ok) length = counted;
+        return status;
+    }
+    if (expectedLength > maxOutput) return CodecStatus::outputLimit;
+    const CodecStatus status = expand<false>(begin, end, nullptr, expectedLength);
+    if (status == CodecStatus::ok) length = expectedLength;
+    return status;
 }
 
 }  // namespace kob

@@ -35,6 +35,7 @@ class CheckedSink final : public ByteSink {
         if (stop_.stop_requested()) throw cancelledError(archive_);
         if (next_ != nullptr) next_->write(bytes);
     }
+    bool wantsBytes() const noexcept override { return next_ != nullptr; }
     static Error cancelledError(const std::string& archive) {
         return Error(ErrorCode::cancelled, archive,
                      "the verification of " + quotePath(archive) + " was cancelled");

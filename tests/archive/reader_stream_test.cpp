@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ class PieceSink final : public ByteSink {
     Bytes all;
     std::size_t calls = 0;
     std::size_t largest = 0;
+    std::uint64_t received = 0;
+};
+
+// A sink that wants no bytes, as verify's is without a source folder: small entries are then
+// checked without being decoded into bytes.
+class DroppingSink final : public ByteSink {
+  public:
+    void write(std::span<const std::uint8_t> bytes) override { received += bytes.size(); }
+    bool wantsBytes() const noexcept override { return false; }
     std::uint64_t received = 0;
 };
 
@@ -147,6 +157,55 @@ TEST(ReaderStream, DamagedLargeEntriesFailInReadsWords) {
             ++refused;
         }
         EXPECT_EQ(refused, 1u);
+    }
+}
+
+// Small entries of every method, one payload byte damaged at a time: checked without their
+// bytes, they pass where read passes and fail in its words where it fails.
+TEST(ReaderStream, SmallEntriesCheckedWithoutTheirBytesFailInReadsWords) {
+    Bytes runs;
+    for (int i = 0; i < 300; ++i) runs.insert(runs.end(), 1 + i % 7, static_cast<std::uint8_t>(i));
+    Bytes text;
+    while (text.size() < 3000) append(text, "<item name=\"x\">value</item>\n");
+    const std::vector<Entry> entries = {{"DATA/runs.bin", runs},
+                                        {"DATA/text.xml", text},
+                                        {"DATA/abc.frag", bytesOf("abcabcaab")},
+                                        {"DATA/empty.xml", {}},
+                                        {"DATA/plain.txt", bytesOf("plain")}};
+    std::mt19937 rng(11);
+    for (const auto& [version, method] :
+         std::vector<std::pair<ArchiveVersion, std::string>>{{ArchiveVersion::v3, ""},
+                                                             {ArchiveVersion::v2, "1"},
+                                                             {ArchiveVersion::v2, "2"},
+                                                             {ArchiveVersion::v2, "12"},
+                                                             {ArchiveVersion::v1, "21"},
+                                                             {ArchiveVersion::v1, "2"},
+                                                             {ArchiveVersion::v1, "0"}}) {
+        SCOPED_TRACE(method);
+        ReadOptions options;
+        if (version != ArchiveVersion::v3) options.method = method;
+        const Bytes archive = writeArchive(version, method, entries);
+        const ArchiveReader sound = ArchiveReader::fromBytes(archive, "t.kob", options);
+        std::size_t refused = 0;
+        for (int round = 0; round < 300; ++round) {
+            const std::size_t index = rng() % entries.size();
+            const EntryView e = sound.entries()[index];
+            Bytes damaged = archive;
+            if (round > 0 && e.storedSize != 0)
+                damaged[e.offset + rng() % e.storedSize] ^=
+                    static_cast<std::uint8_t>(1 + rng() % 255);
+            const ArchiveReader reader = ArchiveReader::fromBytes(damaged, "t.kob", options);
+            const EntryView d = reader.entries()[index];
+            SCOPED_TRACE(d.name);
+            const std::string whole = errorOf([&] { reader.read(d); });
+            DroppingSink sink;
+            EXPECT_EQ(errorOf([&] { reader.readTo(d, sink); }), whole);
+            EXPECT_EQ(sink.received, 0u);
+            if (whole != "no error") ++refused;
+        }
+        if (method != "0") {
+            EXPECT_GT(refused, 50u);
+        }
     }
 }
 

@@ -181,6 +181,15 @@ Bytes damage(Bytes stream, std::mt19937& rng) {
     return stream;
 }
 
+// The walk that writes nothing finds what decoding `stream` with `expected` found (`status`),
+// and, when the stream decodes, the number of codes in it (`codes`).
+void expectCheckFinds(const Bytes& stream, std::size_t expected, CodecStatus status,
+                      std::size_t codes) {
+    std::size_t completed = 99;
+    ASSERT_EQ(prefixCheck(stream, expected, kNoLimit, completed), status);
+    ASSERT_EQ(completed, status == CodecStatus::ok ? codes : 0);
+}
+
 TEST(PrefixCodec, DecoderMatchesReferenceWalkOnDamagedStreams) {
     std::mt19937 rng(3);
     const auto inputs = samples::corpus();
@@ -202,6 +211,7 @@ TEST(PrefixCodec, DecoderMatchesReferenceWalkOnDamagedStreams) {
             if (status == CodecStatus::ok) {
                 ASSERT_EQ(got, want);
             }
+            expectCheckFinds(stream, expected, status, counted.size());
         }
     }
 }
@@ -234,6 +244,9 @@ TEST(PrefixCodec, MegabyteStreamsMatchReferenceWalk) {
             if (status == CodecStatus::ok) {
                 ASSERT_EQ(got, want);
             }
+            Bytes counted;
+            reference::prefixDecode(streams[i], 0, counted);
+            expectCheckFinds(streams[i], expected, status, counted.size());
         }
     }
 }

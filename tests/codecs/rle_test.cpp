@@ -225,6 +225,10 @@ TEST(RleCodec, DecoderMatchesReferenceOnDamagedStreams) {
             if (status == CodecStatus::ok) {
                 ASSERT_EQ(got, want);
             }
+            // The check that writes nothing finds the same, and the same length.
+            std::size_t length = 99;
+            ASSERT_EQ(rleCheck(stream, expected, kNoLimit, length), status);
+            ASSERT_EQ(length, status == CodecStatus::ok ? want.size() : 0);
         }
     }
 }
