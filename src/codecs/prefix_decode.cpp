@@ -279,18 +279,22 @@ struct Marks {
 // boundary and writes to the output, the others start at guessed positions and write to
 // scratch. Each lane stops at its first step boundary at or after its segment's end. Long
 // streams take long segments, which need fewer joins; streams of a few KiB, most of a game's
-// text files, take short ones, so that they too get the lanes' overlap.
+// text files, take shorter ones, so that they too get the lanes' overlap: a stream of up to
+// about 4 KiB in one round, whose segments share it out. Every segment starts with a fixed
+// stretch of marked steps (kMarks below, of three codes each): on codes of 7 to 10 bits, a
+// third to a half of a segment of 2,048 bits.
 constexpr int kLanes = 4;
 #ifdef KOB_SMALL_DECODER_TABLES
 // The fuzz build's: small streams reach the lanes (and the tables, below).
 constexpr std::uint64_t kSegmentBits = 256;
 constexpr std::uint64_t kShortSegmentBits = 128;
+constexpr std::uint64_t kMinSegmentBits = 32;
 #else
 constexpr std::uint64_t kSegmentBits = 16384;
-constexpr std::uint64_t kShortSegmentBits = 2048;
+constexpr std::uint64_t kShortSegmentBits = 8192;
+// The shortest segments a round takes.
+constexpr std::uint64_t kMinSegmentBits = 512;
 #endif
-// The shortest segments of a stream's last round.
-constexpr std::uint64_t kMinSegmentBits = kShortSegmentBits / 4;
 // Codes of one segment that a lane may write: one bit at least per code, a step's overrun.
 constexpr std::size_t laneCodes(std::uint64_t segmentBits) {
     return segmentBits + 64;
