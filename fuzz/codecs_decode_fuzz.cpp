@@ -82,9 +82,34 @@ void checkStream(const Bytes& stream, std::size_t expected, std::size_t limit, s
     require(got.size() <= limit);
 }
 
+using CheckOnly = kob::CodecStatus (*)(std::span<const std::uint8_t>, std::size_t, std::size_t,
+                                       std::size_t&);
+constexpr std::size_t kUnknown = ~std::size_t{0};
+
+// The check that writes nothing gives the status that decoding under `limit` gave, and the
+// length of its output (`got`); a rank-prefix stream checked at a given length gives the codes
+// it completes: all of them (`codes`, when its counted decoding was ok) when it decodes.
+void checkWithoutBytes(const Bytes& stream, std::size_t expected, std::size_t limit,
+                       kob::CodecStatus status, const Bytes& got, std::size_t codes,
+                       CheckOnly checkOnly) {
+    std::size_t length = 1;
+    require(checkOnly(stream, expected, limit, length) == status);
+    if (status != kob::CodecStatus::ok) {
+        require(length == 0);
+    } else if (expected == 0) {
+        require(length == got.size());
+    } else {
+        if (codes != kUnknown) require(length == codes);
+        require(length <= expected);
+    }
+}
+
+// Returns the length of the output decoding gave without a small limit, or kUnknown when it
+// failed. `codes` is that of the same stream's counted decoding (expected length 0).
 template <typename Stream>
-void check(const Bytes& stream, std::size_t expected, std::size_t smallLimit, std::size_t piece,
-           Decode decode, Reference reference) {
+std::size_t check(const Bytes& stream, std::size_t expected, std::size_t smallLimit,
+                  std::size_t piece, Decode decode, Reference reference, CheckOnly checkOnly,
+                  std::size_t codes) {
     static Outputs outputs;
     auto& [want, got, limited] = outputs;
     const kob::CodecStatus wantStatus = reference(stream, expected, want);
@@ -108,32 +133,9 @@ void check(const Bytes& stream, std::size_t expected, std::size_t smallLimit, st
 
     checkStream<Stream>(stream, expected, kMaxOutput, piece, status, got);
     checkStream<Stream>(stream, expected, smallLimit, piece, limitedStatus, limited);
-}
-
-// The checks that write nothing give the status that decoding gives, under either limit,
-// and the length of its output; a rank-prefix stream checked at a given length gives the
-// codes it completes, all of them when it decodes.
-using CheckOnly = kob::CodecStatus (*)(std::span<const std::uint8_t>, std::size_t, std::size_t,
-                                       std::size_t&);
-
-void checkWithoutBytes(const Bytes& stream, std::size_t expected, std::size_t smallLimit,
-                       Decode decode, CheckOnly checkOnly) {
-    for (const std::size_t limit : {kMaxOutput, smallLimit}) {
-        Bytes got;
-        const kob::CodecStatus status = decode(stream, expected, got, limit);
-        std::size_t length = 1;
-        require(checkOnly(stream, expected, limit, length) == status);
-        if (status != kob::CodecStatus::ok) {
-            require(length == 0);
-        } else if (expected == 0) {
-            require(length == got.size());
-        } else {
-            Bytes counted;
-            if (decode(stream, 0, counted, kMaxOutput) == kob::CodecStatus::ok)
-                require(length == counted.size());
-            require(length <= expected);
-        }
-    }
+    checkWithoutBytes(stream, expected, kMaxOutput, status, got, codes, checkOnly);
+    checkWithoutBytes(stream, expected, smallLimit, limitedStatus, limited, codes, checkOnly);
+    return status == kob::CodecStatus::ok ? got.size() : kUnknown;
 }
 
 // No stream of n bytes produces more than 128 n bytes (a run packet: 255 from 2 bytes; a
@@ -185,16 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             prefixStream[damageAt % prefixStream.size()] ^= damage;
         }
     }
+    // The counted decoding first: its length is what a check at a given length must find.
+    std::size_t rleCodes = kUnknown;
+    std::size_t prefixCodes = kUnknown;
     for (std::size_t length : {std::size_t{0}, expected}) {
-        check<kob::RleStreamDecoder>(rleStream, foldExpected(length, rleStream), smallLimit, piece,
-                                     kob::rleDecode, kob::reference::rleDecode);
-        check<kob::PrefixStreamDecoder>(prefixStream, foldExpected(length, prefixStream),
-                                        smallLimit, piece, kob::prefixDecode,
-                                        kob::reference::prefixDecode);
-        checkWithoutBytes(rleStream, foldExpected(length, rleStream), smallLimit, kob::rleDecode,
-                          kob::rleCheck);
-        checkWithoutBytes(prefixStream, foldExpected(length, prefixStream), smallLimit,
-                          kob::prefixDecode, kob::prefixCheck);
+        rleCodes = check<kob::RleStreamDecoder>(rleStream, foldExpected(length, rleStream),
+                                                smallLimit, piece, kob::rleDecode,
+                                                kob::reference::rleDecode, kob::rleCheck, rleCodes);
+        prefixCodes = check<kob::PrefixStreamDecoder>(
+            prefixStream, foldExpected(length, prefixStream), smallLimit, piece, kob::prefixDecode,
+            kob::reference::prefixDecode, kob::prefixCheck, prefixCodes);
     }
     return 0;
 }

@@ -304,14 +304,14 @@ constexpr int kMaxRestarts = 8;
 
 struct Walk {
     const Decoder& d;
-    std::uint8_t* out;      // null when only counting
-    std::uint8_t* scratch;  // kLanes - 1 areas of laneCodes(segmentBits) bytes, when writing
-    std::size_t capacity;   // codes allowed
-    CodecStatus overflow;   // status when the stream holds more codes than that
-    bool segmented;         // whether long enough streams run on kLanes lanes
-    std::uint64_t segmentBits;
-    std::uint64_t pos = 0;  // true position: always a code boundary
-    std::size_t o = 0;      // codes completed up to `pos`
+    std::uint8_t* out;          // null when only counting
+    std::uint8_t* scratch;      // kLanes - 1 areas of laneCodes(segmentBits) bytes, when writing
+    std::size_t capacity;       // codes allowed
+    CodecStatus overflow;       // status when the stream holds more codes than that
+    bool segmented;             // whether long enough streams run on kLanes lanes
+    std::uint64_t segmentBits;  // the longest segments a round takes
+    std::uint64_t pos = 0;      // true position: always a code boundary
+    std::size_t o = 0;          // codes completed up to `pos`
 
     // One code at `pos`, checked against every limit. Returns false at the end of the codes
     // (status ok) or on a fault.
@@ -340,7 +340,7 @@ struct Walk {
     CodecStatus run();
 
     template <bool Write, Kernel K>
-    bool segmentRound(CodecStatus& status);
+    bool segmentRound(std::uint64_t segment, CodecStatus& status);
 
     template <bool Write>
     bool stitch(const Lane& lane, const Marks& marks, const std::uint8_t* codes,
@@ -377,18 +377,18 @@ bool Walk::stitch(const Lane& lane, const Marks& marks, const std::uint8_t* code
 }
 
 template <bool Write, Kernel K>
-bool Walk::segmentRound(CodecStatus& status) {
+bool Walk::segmentRound(std::uint64_t segment, CodecStatus& status) {
     std::array<Lane, kLanes> lanes;
     std::array<Marks, kLanes> marks;
     std::array<std::uint64_t, kLanes> ends;
     std::array<std::uint8_t*, kLanes> targets;
     for (int j = 0; j < kLanes; ++j) {
-        const std::uint64_t start = pos + segmentBits * static_cast<unsigned>(j);
+        const std::uint64_t start = pos + segment * static_cast<unsigned>(j);
         lanes[j] = {start, j == 0 ? o : 0, CodecStatus::ok};
-        ends[j] = start + segmentBits;
+        ends[j] = start + segment;
         targets[j] = !Write   ? nullptr
                      : j == 0 ? out
-                              : scratch + laneCodes(segmentBits) * static_cast<unsigned>(j - 1);
+                              : scratch + laneCodes(segment) * static_cast<unsigned>(j - 1);
     }
     const std::uint8_t* const bits = d.bits;
     const Tables tables = d.tables;
@@ -431,7 +431,7 @@ bool Walk::segmentRound(CodecStatus& status) {
     // moving the lanes; one checked step for each lane then deals with it.
     static_assert(kLanes == 4, "the batch loop below steps four lanes");
     while (true) {
-        std::uint64_t steps = segmentBits;
+        std::uint64_t steps = segment;
         for (int j = 0; j < kLanes; ++j) {
             steps = std::min(steps, active(j) ? (ends[j] - lanes[j].pos) / 48 : 0);
         }
@@ -480,15 +480,14 @@ CodecStatus Walk::run() {
         // (the first lane may complete one code per bit of its segment, and a step more), so
         // that little of it is left to one lane: the end of every stream, and on streams that
         // fill their output exactly the whole second half, went at half the lanes' speed.
-        const std::uint64_t longest = segmentBits;
         while (true) {
             const std::uint64_t bitsLeft = safeBits > pos + 64 ? safeBits - pos - 64 : 0;
             const std::uint64_t codesLeft = capacity - o;
-            segmentBits =
-                std::min({longest, bitsLeft / kLanes,
+            const std::uint64_t segment =
+                std::min({segmentBits, bitsLeft / kLanes,
                           codesLeft > laneCodes(0) + 16 ? codesLeft - laneCodes(0) - 16 : 0});
-            if (segmentBits < kMinSegmentBits) break;
-            if (!segmentRound<Write, K>(status)) return status;
+            if (segment < kMinSegmentBits) break;
+            if (!segmentRound<Write, K>(segment, status)) return status;
         }
     }
 

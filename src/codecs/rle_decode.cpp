@@ -10,8 +10,8 @@ namespace {
 constexpr std::ptrdiff_t kSlack = 256;
 
 template <class Vec>
-CodecStatus fail(Vec& out, CodecStatus status) {
-    out.clear();
+CodecStatus fail(Vec* out, CodecStatus status) {
+    if (out != nullptr) out->clear();
     return status;
 }
 
@@ -81,11 +81,14 @@ CodecStatus expand(const std::uint8_t* p, const std::uint8_t* const end, std::ui
     return left == 0 ? CodecStatus::ok : CodecStatus::lengthMismatch;
 }
 
+// Without `out` nothing is written: the same statuses, and `produced` gets the length the
+// output would have.
 template <class Vec>
-CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength, Vec& out,
-                   std::size_t maxOutput) {
+CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength, Vec* out,
+                   std::size_t maxOutput, std::size_t& produced) {
     const std::uint8_t* const begin = in.data();
     const std::uint8_t* const end = begin + in.size();
+    produced = 0;
     std::size_t length = expectedLength;
     if (length == 0) {
         const CodecStatus counted = countOutput(begin, end, maxOutput, length);
@@ -93,9 +96,16 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     } else if (length > maxOutput) {
         return fail(out, CodecStatus::outputLimit);
     }
-    out.resize(length);
-    const CodecStatus status = expand<true>(begin, end, out.data(), length);
+    CodecStatus status = CodecStatus::ok;
+    if (out != nullptr) {
+        out->resize(length);
+        status = expand<true>(begin, end, out->data(), length);
+    } else if (expectedLength != 0) {
+        // A counted stream expands to what it counted; a given length needs the walk.
+        status = expand<false>(begin, end, nullptr, length);
+    }
     if (status != CodecStatus::ok) return fail(out, status);
+    produced = length;
     return CodecStatus::ok;
 }
 
@@ -103,29 +113,18 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
 
 CodecStatus rleDecode(std::span<const std::uint8_t> in, std::size_t expectedLength,
                       std::vector<std::uint8_t>& out, std::size_t maxOutput) {
-    return decode(in, expectedLength, out, maxOutput);
+    std::size_t produced = 0;
+    return decode(in, expectedLength, &out, maxOutput, produced);
 }
 
 CodecStatus rleDecode(WorkBuffers& wb, std::size_t expectedLength, std::size_t maxOutput) {
-    return decode(wb.input, expectedLength, wb.output, maxOutput);
+    std::size_t produced = 0;
+    return decode(wb.input, expectedLength, &wb.output, maxOutput, produced);
 }
 
 CodecStatus rleCheck(std::span<const std::uint8_t> in, std::size_t expectedLength,
                      std::size_t maxOutput, std::size_t& length) {
-    const std::uint8_t* const begin = in.data();
-    const std::uint8_t* const end = begin + in.size();
-    length = 0;
-    if (expectedLength == 0) {
-        // Counting is the whole check: a stream that counts up decodes to what it counted.
-        std::size_t counted = 0;
-        const CodecStatus status = countOutput(begin, end, maxOutput, counted);
-        if (status == CodecStatus::ok) length = counted;
-        return status;
-    }
-    if (expectedLength > maxOutput) return CodecStatus::outputLimit;
-    const CodecStatus status = expand<false>(begin, end, nullptr, expectedLength);
-    if (status == CodecStatus::ok) length = expectedLength;
-    return status;
+    return decode<ByteBuffer>(in, expectedLength, nullptr, maxOutput, length);
 }
 
 }  // namespace kob

@@ -235,6 +235,8 @@ TEST(PrefixCodec, MegabyteStreamsMatchReferenceWalk) {
     fewerRanks[4] = static_cast<std::uint8_t>(fewerRanks[4] - 1);
     streams.push_back(fewerRanks);
     for (std::size_t i = 0; i < streams.size(); ++i) {
+        Bytes counted;
+        reference::prefixDecode(streams[i], 0, counted);
         for (std::size_t expected : {std::size_t{0}, input.size()}) {
             SCOPED_TRACE(testing::Message() << "stream " << i << " expected " << expected);
             Bytes want;
@@ -244,8 +246,6 @@ TEST(PrefixCodec, MegabyteStreamsMatchReferenceWalk) {
             if (status == CodecStatus::ok) {
                 ASSERT_EQ(got, want);
             }
-            Bytes counted;
-            reference::prefixDecode(streams[i], 0, counted);
             expectCheckFinds(streams[i], expected, status, counted.size());
         }
     }
