@@ -1,5 +1,10 @@
 // WalkFeed: the files a walk finds, handed on as it finds them, in batches of neighbouring
 // files for the workers, and what the build shows of the listing so far.
+//
+// Workers and the appending thread wait on separate conditions, and a closable batch wakes
+// one worker, which passes the word on when another batch can close: with one condition and
+// a broadcast at every batch, each batch woke every idle worker, and on 15 cores the
+// wake-ups were a third of a stored pack's CPU time.
 #pragma once
 
 #include <condition_variable>
@@ -49,9 +54,9 @@ class WalkFeed {
             nowClosable = !wasClosable && batchClosable();
         }
         // Workers wait only while no batch can close, so the word goes out when one first
-        // can. Once the walk is ahead, every further file would otherwise wake the build's
-        // thread that waits for a batch to be formed: a system call and a switch per file.
-        if (nowClosable) changed_.notify_all();
+        // can. Once the walk is ahead, every further file would otherwise wake a waiting
+        // worker: a system call and a switch per file.
+        if (nowClosable) batchClosable_.notify_one();
     }
 
     // The walk is over, complete when `failure` is empty.
@@ -61,14 +66,15 @@ class WalkFeed {
             listed_.finished = true;
             failure_ = std::move(failure);
         }
-        changed_.notify_all();
+        batchClosable_.notify_all();
+        progress_.notify_all();
     }
 
     // Consumer side: the next batch, once it closes (64 files, 256 KiB, or the walk over);
     // nothing once every file is in a batch or the walk failed.
     std::optional<Batch> nextBatch() {
         std::unique_lock lock(mutex_);
-        changed_.wait(
+        batchClosable_.wait(
             lock, [&] { return abandoned_ || failure_ || batchClosable() || listed_.finished; });
         if (abandoned_ || failure_ || pending_.empty()) return std::nullopt;
         Batch batch;
@@ -80,8 +86,12 @@ class WalkFeed {
             pending_.pop_front();
         }
         pendingBytes_ -= bytes;
+        // Another batch that can close already (the walk ran ahead), or the last files once
+        // the walk is over: the next worker goes for it.
+        const bool more = batchClosable() || (listed_.finished && !pending_.empty());
         lock.unlock();
-        changed_.notify_all();  // for waitForBatch
+        if (more) batchClosable_.notify_one();
+        progress_.notify_all();  // for waitForBatch
         return batch;
     }
 
@@ -89,7 +99,7 @@ class WalkFeed {
     // Throws what ended the walk.
     bool waitForBatch(std::size_t index) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
+        progress_.wait(lock, [&] {
             return failure_ || formed_ > index || (listed_.finished && pending_.empty());
         });
         if (failure_) std::rethrow_exception(failure_);
@@ -106,7 +116,7 @@ class WalkFeed {
     // Waits for the walk to end. Throws what ended it.
     void waitFinished() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return listed_.finished; });
+        progress_.wait(lock, [&] { return listed_.finished; });
         if (failure_) std::rethrow_exception(failure_);
     }
 
@@ -116,7 +126,7 @@ class WalkFeed {
             std::lock_guard lock(mutex_);
             abandoned_ = true;
         }
-        changed_.notify_all();
+        batchClosable_.notify_all();
     }
 
   private:
@@ -125,8 +135,9 @@ class WalkFeed {
     }
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<SourceFile> pending_;  // listed, in no batch yet
+    std::condition_variable batchClosable_;  // workers, in nextBatch
+    std::condition_variable progress_;       // the appending thread: a batch formed, the walk over
+    std::deque<SourceFile> pending_;         // listed, in no batch yet
     std::uint64_t pendingBytes_ = 0;
     std::size_t formed_ = 0;  // batches handed out
     Listed listed_;

@@ -1,0 +1,123 @@
+// The hand-offs between the walk, the workers and the appending thread: every item arrives
+// once and in order, with more workers than the window holds, and a stop frees every waiter.
+// A lost wake-up shows as a hang, which ctest's time limit turns into a failure.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pack/ordered_results.h"
+#include "pack/walk_feed.h"
+
+namespace kob {
+namespace {
+
+struct HandOffCase {
+    unsigned workers;
+    std::size_t window;
+    std::size_t items;
+};
+
+TEST(OrderedResults, EveryResultArrivesInOrderWithAnyWindow) {
+    // Windows below, at and above the number of workers: with a window of one, every worker
+    // but one waits on the same slot.
+    for (const HandOffCase& c :
+         std::vector<HandOffCase>{{8, 1, 400}, {8, 3, 2000}, {3, 16, 2000}}) {
+        OrderedResults<std::size_t> results(c.window);
+        std::atomic<std::size_t> next{0};
+        std::vector<std::jthread> workers;
+        for (unsigned w = 0; w < c.workers; ++w) {
+            workers.emplace_back([&] {
+                for (std::size_t i; (i = next.fetch_add(1)) < c.items;) {
+                    if (!results.waitForRoom(i)) return;
+                    results.put(i, i * 3);
+                }
+            });
+        }
+        for (std::size_t i = 0; i < c.items; ++i) {
+            const std::optional<std::size_t> r = results.take(i);
+            ASSERT_TRUE(r.has_value()) << "item " << i;
+            ASSERT_EQ(*r, i * 3) << c.workers << " workers, window " << c.window;
+        }
+    }
+}
+
+TEST(OrderedResults, StopFreesWaitingWorkersAndTheConsumer) {
+    OrderedResults<int> results(2);
+    std::atomic<int> gaveUp{0};
+    std::vector<std::jthread> workers;
+    // Items 2 to 7 do not fit a window of two that nobody empties.
+    for (std::size_t i = 2; i < 8; ++i) {
+        workers.emplace_back([&, i] {
+            if (!results.waitForRoom(i)) ++gaveUp;
+        });
+    }
+    std::jthread consumer([&] { EXPECT_FALSE(results.take(0).has_value()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    results.stop();
+    workers.clear();
+    consumer.join();
+    EXPECT_EQ(gaveUp.load(), 6);
+}
+
+SourceFile listedFile(std::size_t i, std::uint64_t size) {
+    SourceFile f;
+    f.entryName = "DATA/f" + std::to_string(i);
+    f.size = size;
+    return f;
+}
+
+TEST(WalkFeed, EveryFileReachesOneBatchInWalkOrder) {
+    // Files of mixed sizes, so batches close by count and by bytes; workers outnumber what
+    // the walk keeps them busy with.
+    constexpr std::size_t kFiles = 5000;
+    WalkFeed feed;
+    std::vector<std::vector<std::string>> batches(kFiles);
+    std::vector<std::jthread> workers;
+    for (unsigned w = 0; w < 8; ++w) {
+        workers.emplace_back([&] {
+            while (std::optional<WalkFeed::Batch> b = feed.nextBatch()) {
+                for (const SourceFile& f : b->files) batches[b->index].push_back(f.entryName);
+            }
+        });
+    }
+    std::jthread walk([&] {
+        for (std::size_t i = 0; i < kFiles; ++i)
+            feed.add(listedFile(i, i % 7 == 0 ? WalkFeed::kBatchBytes / 3 : 100));
+        feed.finish(nullptr);
+    });
+    std::size_t formed = 0;
+    while (feed.waitForBatch(formed)) ++formed;
+    workers.clear();
+    std::size_t expected = 0;
+    for (std::size_t b = 0; b < formed; ++b) {
+        ASSERT_FALSE(batches[b].empty()) << "batch " << b;
+        for (const std::string& name : batches[b])
+            ASSERT_EQ(name, "DATA/f" + std::to_string(expected++));
+    }
+    EXPECT_EQ(expected, kFiles);
+}
+
+TEST(WalkFeed, AbandonFreesWaitingWorkers) {
+    WalkFeed feed;
+    feed.add(listedFile(0, 1));  // one file: no batch can close while the walk goes on
+    std::atomic<int> ended{0};
+    std::vector<std::jthread> workers;
+    for (unsigned w = 0; w < 4; ++w) {
+        workers.emplace_back([&] {
+            EXPECT_FALSE(feed.nextBatch().has_value());
+            ++ended;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    feed.abandon();
+    workers.clear();
+    EXPECT_EQ(ended.load(), 4);
+}
+
+}  // namespace
+}  // namespace kob
