@@ -63,6 +63,7 @@ inline Code readCode(std::uint64_t window) noexcept {
 enum class Kernel {
     ones,   // one code at a time, from its run of one-bits (mostly long codes, small streams)
     multi,  // several short codes per lookup (text and the like)
+    check,  // several short codes per lookup, counted, not written: a check of any length
 };
 
 // Multi table, keyed by the next `bits` stream bits: the whole, valid codes that start there,
@@ -85,6 +86,39 @@ void buildMultiTable(const SlotValues& values, unsigned bits, std::uint64_t* tab
         }
         table[key] = used | count << 8 | symbols << 16;
     }
+}
+
+// Check table, the same for every stream, keyed by the next 12 stream bits: the whole codes
+// that start there, up to eight, as the bits they take (bits 0-7), their number (bits 8-15)
+// and the largest rank among them (bits 16-23). Whether those ranks exist is the stream's
+// question, asked of the largest one; an entry without codes, or with a rank beyond the
+// stream's rank table, sends the check to the one-code path, which finds the fault. A check
+// needs no values, so it needs no table of its own: on streams of a few KiB, most of a game's
+// text files, building one would cost more than the lookups save.
+constexpr unsigned kCheckKeyBits = 12;
+constexpr std::uint64_t kCheckMask = (std::uint64_t{1} << kCheckKeyBits) - 1;
+constexpr unsigned kCheckCodes = 8;  // a step's three lookups then complete at most 24
+using CheckTable = std::array<std::uint32_t, std::size_t{1} << kCheckKeyBits>;
+
+const CheckTable& checkTable() {
+    static const CheckTable table = [] {
+        CheckTable t{};
+        for (std::uint32_t key = 0; key < t.size(); ++key) {
+            unsigned used = 0;
+            unsigned count = 0;
+            unsigned largest = 0;
+            while (count < kCheckCodes) {
+                const Code c = readCode(key >> used);
+                if (c.bad || used + c.length > kCheckKeyBits) break;
+                largest = std::max<unsigned>(largest, kRankOfSlot[c.slot]);
+                used += c.length;
+                ++count;
+            }
+            t[key] = used | count << 8 | largest << 16;
+        }
+        return t;
+    }();
+    return table;
 }
 
 // One-code table, keyed by the number k of leading one-bits (capped at 9) and the 7 bits
@@ -117,6 +151,8 @@ struct Tables {
     const std::uint64_t* multi;
     std::uint64_t multiMask;
     const std::uint16_t* byOnes;
+    const std::uint32_t* check;
+    unsigned ranks;  // n, the ranks the stream's rank table holds
 };
 
 struct Decoder {
@@ -160,6 +196,14 @@ constexpr std::uint32_t kFault = 0x10000;
     return value | (k == 0 ? 1u : 2 * k) << 8;
 }
 
+// decodeLong for a check, which needs no values: only whether the code's rank exists.
+[[gnu::noinline]] std::uint32_t checkLong(std::uint64_t window, unsigned ranks) noexcept {
+    const Code c = readCode(window);
+    if (c.bad) return kFault | kBadCode;
+    if (kRankOfSlot[c.slot] >= ranks) return kFault | kNoValue;
+    return c.length << 8;
+}
+
 inline CodecStatus faultOf(std::uint32_t marker) noexcept {
     return (marker & 0xFFFF) == kBadCode ? CodecStatus::badCode : CodecStatus::badRank;
 }
@@ -175,14 +219,28 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
     unsigned used = 0;
     for (int i = 0; i < 3; ++i) {
         unsigned taken;
-        if constexpr (K == Kernel::multi) {
-            const std::uint64_t entry = t.multi[buf & t.multiMask];
-            if ((entry & 0xFF00) != 0) [[likely]] {
-                if constexpr (Write) detail::store64le(out + l.o, entry >> 16);
-                l.o += (entry >> 8) & 0xFF;
-                taken = static_cast<unsigned>(entry & 63);
+        if constexpr (K == Kernel::multi || K == Kernel::check) {
+            bool many;
+            if constexpr (K == Kernel::check) {
+                static_assert(!Write, "the check kernel has no values to write");
+                const std::uint32_t entry = t.check[buf & kCheckMask];
+                many = (entry & 0xFF00) != 0 && (entry >> 16) < t.ranks;
+                if (many) [[likely]] {
+                    l.o += (entry >> 8) & 0xFF;
+                    taken = entry & 0xFF;
+                }
             } else {
-                const std::uint32_t decoded = decodeLong(buf, t.byOnes);
+                const std::uint64_t entry = t.multi[buf & t.multiMask];
+                many = (entry & 0xFF00) != 0;
+                if (many) [[likely]] {
+                    if constexpr (Write) detail::store64le(out + l.o, entry >> 16);
+                    l.o += (entry >> 8) & 0xFF;
+                    taken = static_cast<unsigned>(entry & 63);
+                }
+            }
+            if (!many) {
+                const std::uint32_t decoded =
+                    K == Kernel::check ? checkLong(buf, t.ranks) : decodeLong(buf, t.byOnes);
                 if (decoded >= kFault) [[unlikely]] {
                     l.pos += used;
                     l.fault = faultOf(decoded);
@@ -229,18 +287,31 @@ inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
             unsigned taken;
-            if constexpr (K == Kernel::multi) {
-                const std::uint64_t entry = t.multi[buf[j] & t.multiMask];
-                if ((entry & 0xFF00) == 0) [[unlikely]] {
-                    const std::uint32_t decoded = decodeLong(buf[j], t.byOnes);
+            if constexpr (K == Kernel::multi || K == Kernel::check) {
+                bool many;
+                if constexpr (K == Kernel::check) {
+                    const std::uint32_t entry = t.check[buf[j] & kCheckMask];
+                    many = (entry & 0xFF00) != 0 && (entry >> 16) < t.ranks;
+                    if (many) [[likely]] {
+                        o[j] += (entry >> 8) & 0xFF;
+                        taken = entry & 0xFF;
+                    }
+                } else {
+                    const std::uint64_t entry = t.multi[buf[j] & t.multiMask];
+                    many = (entry & 0xFF00) != 0;
+                    if (many) [[likely]] {
+                        if constexpr (Write) detail::store64le(out[j] + o[j], entry >> 16);
+                        o[j] += (entry >> 8) & 0xFF;
+                        taken = static_cast<unsigned>(entry & 63);
+                    }
+                }
+                if (!many) [[unlikely]] {
+                    const std::uint32_t decoded = K == Kernel::check ? checkLong(buf[j], t.ranks)
+                                                                     : decodeLong(buf[j], t.byOnes);
                     if (decoded >= kFault) return false;
                     if constexpr (Write) out[j][o[j]] = static_cast<std::uint8_t>(decoded);
                     ++o[j];
                     taken = decoded >> 8;
-                } else {
-                    if constexpr (Write) detail::store64le(out[j] + o[j], entry >> 16);
-                    o[j] += (entry >> 8) & 0xFF;
-                    taken = static_cast<unsigned>(entry & 63);
                 }
             } else {
                 const auto k = static_cast<unsigned>(std::countr_zero(~buf[j] | 0x200));
@@ -513,6 +584,12 @@ CodecStatus walk(const Decoder& d, Kernel kernel, std::uint8_t* out, std::uint8_
         case Kernel::multi:
             status = w.run<Write, Kernel::multi>();
             break;
+        case Kernel::check:
+            if constexpr (!Write) {
+                status = w.run<false, Kernel::check>();
+                break;
+            }
+            [[fallthrough]];
         default:
             status = w.run<Write, Kernel::ones>();
     }
@@ -582,10 +659,8 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
             const unsigned rank = kRankOfSlot[slot];
             if (rank < n) d.values[slot] = in[5 + rank];
         }
+        d.tables.ranks = static_cast<unsigned>(n);
     }
-    buildByOnes(d.values, d.byOnes);
-    d.tables.byOnes = d.byOnes.data();
-
     Kernel kernel = Kernel::ones;
     std::unique_ptr<std::uint64_t[]> multi;
     std::unique_ptr<std::uint8_t[]> longScratch;
@@ -597,7 +672,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     } else {
         segmentBits = kSegmentBits;
         const bool big = d.limit >= kBigTableBits;
-        if (mostlyShortCodes(d)) {
+        if (out != nullptr && mostlyShortCodes(d)) {
             const unsigned bits = big ? kBigKeyBits : kMultiKeyBits;
             multi = std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << bits);
             buildMultiTable(d.values, bits, multi.get());
@@ -610,6 +685,17 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
                                                                          (kLanes - 1));
             scratch = longScratch.get();
         }
+    }
+    // A check of short codes, of a stream of any length, looks them up in the shared table.
+    // Their lengths are told by the bits a code takes on average where the length is known.
+    if (out == nullptr && d.limit > 0 &&
+        (expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength
+                             : mostlyShortCodes(d))) {
+        d.tables.check = checkTable().data();
+        kernel = Kernel::check;
+    } else {
+        buildByOnes(d.values, d.byOnes);
+        d.tables.byOnes = d.byOnes.data();
     }
 
     std::size_t length = expectedLength;
