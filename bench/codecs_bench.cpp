@@ -118,6 +118,26 @@ Bytes makeSmallText() {
     return out;
 }
 
+// A few KiB of words with runs of random byte values between them, as the small files of
+// bench/compare_tar_zip.sh are: short codes for the words and long ones for the runs' values,
+// mixed, so that a decoder's branch on a code's length is a coin toss.
+Bytes makeSmallMixed() {
+    static const char* const kWords[] = {"tile",    "mesh",  "vertex", "shader", "level",  "model",
+                                         "texture", "sound", "entity", "light",  "<node/>"};
+    std::mt19937 rng(11);
+    Bytes out;
+    while (out.size() < 4096) {
+        if (rng() % 5 != 0) {
+            const std::string word = std::string(kWords[rng() % 11]) + " ";
+            out.insert(out.end(), word.begin(), word.end());
+        } else {
+            out.insert(out.end(), 2 + rng() % 39, static_cast<std::uint8_t>(rng()));
+        }
+    }
+    out.resize(4096);
+    return out;
+}
+
 Bytes makeRandom() {
     std::mt19937_64 rng(7);
     Bytes out(kInputSize);
@@ -137,9 +157,8 @@ struct Input {
 };
 
 std::vector<Input> gInputs = {
-    {"text", makeText, {}, {}, {}},
-    {"text4k", makeSmallText, {}, {}, {}},
-    {"runs", makeRuns, {}, {}, {}},
+    {"text", makeText, {}, {}, {}},          {"text4k", makeSmallText, {}, {}, {}},
+    {"mixed4k", makeSmallMixed, {}, {}, {}}, {"runs", makeRuns, {}, {}, {}},
     {"random", makeRandom, {}, {}, {}},
 };
 
@@ -204,6 +223,20 @@ void prefixDecodeBench(benchmark::State& state, const Input& input) {
         }
     }
     if (out != input.original) state.SkipWithError("prefixDecode gave other bytes");
+    finish(state, input, input.prefix);
+}
+
+// The walk that checks a stream of a known length without writing its bytes, as verify
+// without a source folder runs it.
+void prefixCheckBench(benchmark::State& state, const Input& input) {
+    const std::size_t length = input.original.size();
+    std::size_t completed = 0;
+    for (auto _ : state) {
+        if (kob::prefixCheck(input.prefix, length, kNoLimit, completed) != kob::CodecStatus::ok) {
+            state.SkipWithError("prefixCheck failed");
+        }
+    }
+    if (completed != length) state.SkipWithError("prefixCheck counted other codes");
     finish(state, input, input.prefix);
 }
 
@@ -273,6 +306,10 @@ int main(int argc, char** argv) {
             ->ArgName("known")
             ->Arg(1)
             ->Arg(0)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(label("prefixCheck", input.name).c_str(), prefixCheckBench,
+                                     input)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(label("prefixLanes", input.name).c_str(), prefixLanesBench,

@@ -672,7 +672,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     } else {
         segmentBits = kSegmentBits;
         const bool big = d.limit >= kBigTableBits;
-        if (out != nullptr && mostlyShortCodes(d)) {
+        if (mostlyShortCodes(d)) {
             const unsigned bits = big ? kBigKeyBits : kMultiKeyBits;
             multi = std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << bits);
             buildMultiTable(d.values, bits, multi.get());
@@ -686,9 +686,11 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
             scratch = longScratch.get();
         }
     }
-    // A check of short codes, of a stream of any length, looks them up in the shared table.
-    // Their lengths are told by the bits a code takes on average where the length is known.
-    if (out == nullptr && d.limit > 0 &&
+    // A check of short codes in a stream too short for a table of its own looks them up in
+    // the shared one; their lengths are told by the bits a code takes on average where the
+    // length is known. Longer streams take their own table, as decoding does: its values are
+    // not needed, but its longer key takes more codes per lookup than the shared one.
+    if (out == nullptr && kernel != Kernel::multi && d.limit > 0 &&
         (expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength
                              : mostlyShortCodes(d))) {
         d.tables.check = checkTable().data();
