@@ -196,7 +196,9 @@ constexpr std::uint32_t kFault = 0x10000;
     return value | (k == 0 ? 1u : 2 * k) << 8;
 }
 
-// decodeLong for a check, which needs no values: only whether the code's rank exists.
+// decodeLong for a check, which needs no values: only whether the code's rank exists. Out of
+// line like decodeLong: inlined into the four lanes' loop, it cost a third of the check's
+// speed on 4 KiB streams.
 [[gnu::noinline]] std::uint32_t checkLong(std::uint64_t window, unsigned ranks) noexcept {
     const Code c = readCode(window);
     if (c.bad) return kFault | kBadCode;
@@ -646,9 +648,14 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     const std::uint32_t totalBits = detail::load32le(in.data());
     const std::size_t n = std::size_t{in[4]} + 1;
 
-    Decoder d{};
+    // Not zero-filled whole: a check never reads the one-code table, which decoding fills
+    // before it reads it; clearing it for every stream was about 3% of a verify of 100,000
+    // entries of a few KiB.
+    Decoder d;
     d.end = in.data() + in.size();
     d.bits = d.end;
+    d.limit = 0;
+    d.tables = {};
     d.values.fill(kNoValue);
     // T of 0 or with its top bit set leaves nothing to decode, and the rank table unread.
     if (totalBits != 0 && (totalBits & kTopBit) == 0) {
