@@ -63,7 +63,7 @@ inline Code readCode(std::uint64_t window) noexcept {
 enum class Kernel {
     ones,   // one code at a time, from its run of one-bits (mostly long codes, small streams)
     multi,  // several short codes per lookup (text and the like)
-    check,  // several short codes per lookup, counted, not written: a check of any length
+    check,  // several short codes per lookup, counted, not written: a check of a short stream
 };
 
 // Multi table, keyed by the next `bits` stream bits: the whole, valid codes that start there,

@@ -4,7 +4,7 @@
 // Workers and the appending thread wait on separate conditions, and a closable batch wakes
 // one worker, which passes the word on when another batch can close: with one condition and
 // a broadcast at every batch, each batch woke every idle worker, and on 15 cores the
-// wake-ups were a third of a stored pack's CPU time.
+// wake-ups were over a fifth of a stored pack's CPU time.
 #pragma once
 
 #include <condition_variable>
