@@ -210,6 +210,40 @@ inline CodecStatus faultOf(std::uint32_t marker) noexcept {
     return (marker & 0xFFFF) == kBadCode ? CodecStatus::badCode : CodecStatus::badRank;
 }
 
+// Several short codes from the kernel's table at once, when the next bits start with them:
+// their number goes to `o` and, when written, their values to `out + o` (a multi entry stores
+// eight bytes). Returns the bits they take, or 0 when the next code must go the one-code way
+// (a code longer than the key, or a fault), which longCode takes.
+template <bool Write, Kernel K>
+[[gnu::always_inline]] inline unsigned manyCodes(std::uint64_t buf, const Tables& t,
+                                                 std::uint8_t* out, std::size_t& o) noexcept {
+    if constexpr (K == Kernel::check) {
+        static_assert(!Write, "the check kernel has no values to write");
+        const std::uint32_t entry = t.check[buf & kCheckMask];
+        if ((entry & 0xFF00) == 0 || (entry >> 16) >= t.ranks) [[unlikely]]
+            return 0;
+        o += (entry >> 8) & 0xFF;
+        return entry & 0xFF;
+    } else {
+        const std::uint64_t entry = t.multi[buf & t.multiMask];
+        if ((entry & 0xFF00) == 0) [[unlikely]]
+            return 0;
+        if constexpr (Write) detail::store64le(out + o, entry >> 16);
+        o += (entry >> 8) & 0xFF;
+        return static_cast<unsigned>(entry & 63);
+    }
+}
+
+// The one code that manyCodes left, as decodeLong or checkLong gives it.
+template <Kernel K>
+[[gnu::always_inline]] inline std::uint32_t longCode(std::uint64_t buf, const Tables& t) noexcept {
+    if constexpr (K == Kernel::check) {
+        return checkLong(buf, t.ranks);
+    } else {
+        return decodeLong(buf, t.byOnes);
+    }
+}
+
 // Completes up to three codes: one 8-byte load gives at least 57 bits, and no code is longer
 // than 16. The codes must end before the stream's `limit`, the 8 bytes must be readable, and
 // up to 24 output bytes from `out + l.o` must be writable (a multi entry stores eight).
@@ -221,28 +255,10 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
     unsigned used = 0;
     for (int i = 0; i < 3; ++i) {
         unsigned taken;
-        if constexpr (K == Kernel::multi || K == Kernel::check) {
-            bool many;
-            if constexpr (K == Kernel::check) {
-                static_assert(!Write, "the check kernel has no values to write");
-                const std::uint32_t entry = t.check[buf & kCheckMask];
-                many = (entry & 0xFF00) != 0 && (entry >> 16) < t.ranks;
-                if (many) [[likely]] {
-                    l.o += (entry >> 8) & 0xFF;
-                    taken = entry & 0xFF;
-                }
-            } else {
-                const std::uint64_t entry = t.multi[buf & t.multiMask];
-                many = (entry & 0xFF00) != 0;
-                if (many) [[likely]] {
-                    if constexpr (Write) detail::store64le(out + l.o, entry >> 16);
-                    l.o += (entry >> 8) & 0xFF;
-                    taken = static_cast<unsigned>(entry & 63);
-                }
-            }
-            if (!many) {
-                const std::uint32_t decoded =
-                    K == Kernel::check ? checkLong(buf, t.ranks) : decodeLong(buf, t.byOnes);
+        if constexpr (K != Kernel::ones) {
+            taken = manyCodes<Write, K>(buf, t, out, l.o);
+            if (taken == 0) {
+                const std::uint32_t decoded = longCode<K>(buf, t);
                 if (decoded >= kFault) [[unlikely]] {
                     l.pos += used;
                     l.fault = faultOf(decoded);
@@ -289,27 +305,10 @@ inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
             unsigned taken;
-            if constexpr (K == Kernel::multi || K == Kernel::check) {
-                bool many;
-                if constexpr (K == Kernel::check) {
-                    const std::uint32_t entry = t.check[buf[j] & kCheckMask];
-                    many = (entry & 0xFF00) != 0 && (entry >> 16) < t.ranks;
-                    if (many) [[likely]] {
-                        o[j] += (entry >> 8) & 0xFF;
-                        taken = entry & 0xFF;
-                    }
-                } else {
-                    const std::uint64_t entry = t.multi[buf[j] & t.multiMask];
-                    many = (entry & 0xFF00) != 0;
-                    if (many) [[likely]] {
-                        if constexpr (Write) detail::store64le(out[j] + o[j], entry >> 16);
-                        o[j] += (entry >> 8) & 0xFF;
-                        taken = static_cast<unsigned>(entry & 63);
-                    }
-                }
-                if (!many) [[unlikely]] {
-                    const std::uint32_t decoded = K == Kernel::check ? checkLong(buf[j], t.ranks)
-                                                                     : decodeLong(buf[j], t.byOnes);
+            if constexpr (K != Kernel::ones) {
+                taken = manyCodes<Write, K>(buf[j], t, out[j], o[j]);
+                if (taken == 0) [[unlikely]] {
+                    const std::uint32_t decoded = longCode<K>(buf[j], t);
                     if (decoded >= kFault) return false;
                     if constexpr (Write) out[j][o[j]] = static_cast<std::uint8_t>(decoded);
                     ++o[j];
