@@ -696,7 +696,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     // the shared one; their lengths are told by the bits a code takes on average where the
     // length is known. Longer streams take their own table, as decoding does: its values are
     // not needed, but its longer key takes more codes per lookup than the shared one.
-    if (out == nullptr && kernel != Kernel::multi && d.limit > 0 &&
+    if (out == nullptr && d.limit > 0 && d.limit < kSegmentedBits &&
         (expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength
                              : mostlyShortCodes(d))) {
         d.tables.check = checkTable().data();
