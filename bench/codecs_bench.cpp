@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,7 +129,7 @@ Bytes makeSmallMixed() {
     Bytes out;
     while (out.size() < 4096) {
         if (rng() % 5 != 0) {
-            const std::string word = std::string(kWords[rng() % 11]) + " ";
+            const std::string word = std::string(kWords[rng() % std::size(kWords)]) + " ";
             out.insert(out.end(), word.begin(), word.end());
         } else {
             out.insert(out.end(), 2 + rng() % 39, static_cast<std::uint8_t>(rng()));
