@@ -191,6 +191,12 @@ void rleEncodeBench(benchmark::State& state, const Input& input) {
     finish(state, input, out);
 }
 
+// The size pass alone, as a version 3 writer's trial runs it on every file it may store.
+void rleSizeBench(benchmark::State& state, const Input& input) {
+    for (auto _ : state) benchmark::DoNotOptimize(kob::rleEncodedSize(input.original));
+    finish(state, input, input.rle);
+}
+
 void prefixEncodeBench(benchmark::State& state, const Input& input) {
     Bytes out;
     benchmark::DoNotOptimize(kob::prefixEncode(input.original, out));
@@ -290,6 +296,9 @@ int main(int argc, char** argv) {
     for (Input& input : gInputs) {
         prepare(input);
         benchmark::RegisterBenchmark(label("rleEncode", input.name).c_str(), rleEncodeBench, input)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(label("rleSize", input.name).c_str(), rleSizeBench, input)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(label("rleDecode", input.name).c_str(), rleDecodeBench, input)

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "codecs/byte_match.h"
 #include "codecs/byte_order.h"
 #include "codecs/rle.h"
 
@@ -14,29 +15,16 @@ using detail::load64le;
 namespace {
 
 constexpr std::size_t kMaxCount = 255;
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// Index of the first zero byte of `x` (in memory order), which must have one. Borrows only
-// travel upwards, so the lowest flagged byte is always a true zero.
-inline std::size_t firstZeroByte(std::uint64_t x) noexcept {
-    return static_cast<std::size_t>(std::countr_zero((x - kOnes) & ~x & kHighs)) / 8;
-}
-
-inline bool hasZeroByte(std::uint64_t x) noexcept {
-    return ((x - kOnes) & ~x & kHighs) != 0;
-}
-
 // First j >= from with b[j] == b[j + 1], or n when no two neighbours from `from` on are equal.
-// Text and random data spend most of the write pass here, so it tests 16 neighbours a step.
+// Text and random data spend most of the write pass here, so it tests 32 neighbours a step.
 std::size_t findEqualPair(const std::uint8_t* b, std::size_t from, std::size_t n) noexcept {
     std::size_t j = from;
-    while (j + 17 <= n) {
-        const std::uint64_t x0 = load64le(b + j) ^ load64le(b + j + 1);
-        const std::uint64_t x1 = load64le(b + j + 8) ^ load64le(b + j + 9);
-        if (hasZeroByte(x0)) return j + firstZeroByte(x0);
-        if (hasZeroByte(x1)) return j + 8 + firstZeroByte(x1);
-        j += 16;
+    while (j + 33 <= n) {
+        const std::uint32_t low = detail::equalNeighbours16(b + j);
+        const std::uint32_t high = detail::equalNeighbours16(b + j + 16);
+        if ((low | high) != 0)
+            return j + static_cast<std::size_t>(std::countr_zero(low | high << 16));
+        j += 32;
     }
     for (; j + 1 < n; ++j) {
         if (b[j] == b[j + 1]) return j;
@@ -46,11 +34,10 @@ std::size_t findEqualPair(const std::uint8_t* b, std::size_t from, std::size_t n
 
 // End (exclusive) of the stretch of bytes equal to `v` that continues at index k.
 std::size_t runEnd(const std::uint8_t* b, std::size_t k, std::size_t n, std::uint8_t v) noexcept {
-    const std::uint64_t pattern = kOnes * v;
-    while (k + 8 <= n) {
-        const std::uint64_t x = load64le(b + k) ^ pattern;
-        if (x != 0) return k + static_cast<std::size_t>(std::countr_zero(x)) / 8;
-        k += 8;
+    while (k + 16 <= n) {
+        const std::uint32_t other = ~detail::matches16(b + k, v) & 0xFFFF;
+        if (other != 0) return k + static_cast<std::size_t>(std::countr_zero(other));
+        k += 16;
     }
     while (k < n && b[k] == v) ++k;
     return k;
@@ -70,15 +57,6 @@ inline void walkStretches(const std::uint8_t* b, std::size_t n, OnLiteral&& onLi
         onRun(b[first], end - first);
         cursor = end;
     }
-}
-
-// Bit j set where p[j] == p[j + 1], for j = 0..7 (reads p[0..8]).
-inline std::uint64_t equalNeighbours8(const std::uint8_t* p) noexcept {
-    const std::uint64_t x = load64le(p) ^ load64le(p + 1);
-    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t zeroBytes = ~(((x & kLows) + kLows) | x) & kHighs;  // exact, per byte
-    // Gathers the eight flags (bit 7 of each byte) into the top byte, then down.
-    return ((zeroBytes >> 7) * 0x0102040810204080ull) >> 56;
 }
 
 // The size pass, without a branch per stretch: a stream is its literal bytes plus two bytes
@@ -124,9 +102,7 @@ using detail::RleSizeState;
     if (s.position > 0) addBlock(s, std::uint64_t{s.pending == b[0]}, 1, s.position - 1);
     std::size_t i = 0;
     for (; i + 65 <= n; i += 64) {
-        std::uint64_t equal = 0;
-        for (unsigned k = 0; k < 8; ++k) equal |= equalNeighbours8(b + i + 8 * k) << (8 * k);
-        addBlock(s, equal, 64, s.position + i);
+        addBlock(s, detail::equalNeighbours64(b + i), 64, s.position + i);
     }
     for (; i + 1 < n; i += 64) {
         const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - 1 - i));
