@@ -17,6 +17,11 @@ std::string_view extensionOf(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
 }
 
+[[noreturn]] void throwTooLargeForPrefix(std::string_view subject) {
+    const std::string cause = "is too large for rank-prefix coding";
+    throw Error(ErrorCode::limit, std::string(subject), quoteName(subject) + " " + cause, cause);
+}
+
 }  // namespace
 
 std::string entryMethod(ArchiveVersion version, std::string_view entryMethodText,
@@ -31,11 +36,7 @@ void applyMethods(WorkBuffers& wb, std::string_view methodString, std::string_vi
         if (*it == '1') {
             rleEncode(wb);
         } else if (*it == '2') {
-            if (prefixEncode(wb) != CodecStatus::ok) {
-                const std::string cause = "is too large for rank-prefix coding";
-                throw Error(ErrorCode::limit, std::string(subject),
-                            quoteName(subject) + " " + cause, cause);
-            }
+            if (prefixEncode(wb) != CodecStatus::ok) throwTooLargeForPrefix(subject);
         } else {
             continue;
         }
@@ -61,11 +62,20 @@ struct Coded {
     bool stored = false;     // the payload is the bytes as they are; else it is in wb.input
 };
 
+void checkCodedSize(std::string_view name, std::size_t size) {
+    if (!entrySizeFits(size)) {
+        throw entryTooLarge(std::string(name),
+                            "grows to " + std::to_string(size) + " bytes when coded");
+    }
+}
+
 // Picks the method (version 3) or applies `methodString` (versions 1 and 2) to `bytes`, as
 // encodeEntry describes. A coded payload is left in wb.input, and `bytes` then holds the
-// work buffers' old input storage.
+// work buffers' old input storage. With `appendTo`, the step that codes last (the first '1'
+// or '2' of the method string) appends its output there instead, which saves copying the
+// payload; the entry is coded then, and wb.input holds that step's input.
 Coded codeBytes(std::string_view name, ByteBuffer& bytes, ArchiveVersion version,
-                std::string_view methodString, WorkBuffers& wb) {
+                std::string_view methodString, WorkBuffers& wb, ByteBuffer* appendTo = nullptr) {
     checkNameLength(name);
     if (!entrySizeFits(bytes.size()))
         throw entryTooLarge(std::string(name),
@@ -82,12 +92,31 @@ Coded codeBytes(std::string_view name, ByteBuffer& bytes, ArchiveVersion version
         }
         if (!isStoredMethod(method)) coded.methodText = method;
     }
-    if (isStoredMethod(method)) {
+    const std::size_t last = method.find_first_of("12");
+    if (isStoredMethod(method) || (appendTo != nullptr && last == std::string_view::npos)) {
         coded.stored = true;
         return coded;
     }
     wb.input.swap(bytes);
     wb.output.clear();
+    if (appendTo != nullptr) {
+        applyMethods(wb, method.substr(last + 1), name);
+        const std::size_t start = appendTo->size();
+        if (method[last] == '1') {
+            // A version 3 trial measured the stream already.
+            const bool measured = version == ArchiveVersion::v3;
+            appendTo->resize(start + (measured ? trialSize : rleEncodedSize(wb.input)));
+            rleEncodeInto(wb.input, std::span(*appendTo).subspan(start));
+        } else if (prefixEncodeAppend(wb.input, *appendTo) != CodecStatus::ok) {
+            throwTooLargeForPrefix(name);
+        }
+        if (!entrySizeFits(appendTo->size() - start)) {
+            const std::size_t grown = appendTo->size() - start;
+            appendTo->resize(start);
+            checkCodedSize(name, grown);
+        }
+        return coded;
+    }
     if (method == "1" && version == ArchiveVersion::v3) {
         rleEncode(wb, trialSize);  // the trial measured the stream already
         wb.advance();
@@ -97,8 +126,7 @@ Coded codeBytes(std::string_view name, ByteBuffer& bytes, ArchiveVersion version
     if (!entrySizeFits(wb.input.size())) {
         const std::size_t grown = wb.input.size();
         wb.input = {};
-        throw entryTooLarge(std::string(name),
-                            "grows to " + std::to_string(grown) + " bytes when coded");
+        checkCodedSize(name, grown);
     }
     return coded;
 }
@@ -123,9 +151,8 @@ EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion ve
 
 std::string encodeEntryInto(std::string_view name, ByteBuffer& bytes, ArchiveVersion version,
                             std::string_view methodString, WorkBuffers& wb, ByteBuffer& out) {
-    Coded coded = codeBytes(name, bytes, version, methodString, wb);
-    const ByteBuffer& payload = coded.stored ? bytes : wb.input;
-    out.insert(out.end(), payload.begin(), payload.end());
+    Coded coded = codeBytes(name, bytes, version, methodString, wb, &out);
+    if (coded.stored) out.insert(out.end(), bytes.begin(), bytes.end());
     return std::move(coded.methodText);
 }
 

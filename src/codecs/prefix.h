@@ -23,6 +23,9 @@ namespace kob {
 // Returns inputTooLarge, leaving `out` empty, when T would reach 2^31 bits; else ok.
 CodecStatus prefixEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
 
+// The same stream appended to `out`; on inputTooLarge `out` is left as it was.
+CodecStatus prefixEncodeAppend(std::span<const std::uint8_t> in, ByteBuffer& out);
+
 // WorkBuffers form: encodes `wb.input` into `wb.output`.
 CodecStatus prefixEncode(WorkBuffers& wb);
 

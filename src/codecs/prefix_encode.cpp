@@ -188,21 +188,23 @@ std::uint8_t* codeBits(std::span<const std::uint8_t> in,
     return w;
 }
 
-// Any byte vector: the buffers of a build grow without zero-filling.
+// Any byte vector: the buffers of a build grow without zero-filling. The stream goes to
+// `out` from `at` on; on a failure `out` is cut back to `at` bytes.
 template <class Vec>
-CodecStatus encode(std::span<const std::uint8_t> in, Vec& out) {
+CodecStatus encode(std::span<const std::uint8_t> in, Vec& out, std::size_t at) {
     // Every byte costs at least one bit, so this also keeps the counts within 32 bits.
     if (in.size() >= kBitLimit) {
-        out.clear();
+        out.resize(at);
         return CodecStatus::inputTooLarge;
     }
     const CodeTable t = makeTable(countValues(in));
     if (t.totalBits >= kBitLimit) {
-        out.clear();
+        out.resize(at);
         return CodecStatus::inputTooLarge;
     }
-    out.resize(t.n + 6 + t.totalBits / 8);
-    std::uint8_t* w = out.data() + writeHead(t, out.data());
+    out.resize(at + t.n + 6 + t.totalBits / 8);
+    std::uint8_t* w = out.data() + at;
+    w += writeHead(t, w);
     std::uint64_t acc = 0;
     unsigned pending = 0;
     std::uint32_t seen = 0;
@@ -215,11 +217,15 @@ CodecStatus encode(std::span<const std::uint8_t> in, Vec& out) {
 }  // namespace
 
 CodecStatus prefixEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
-    return encode(in, out);
+    return encode(in, out, 0);
+}
+
+CodecStatus prefixEncodeAppend(std::span<const std::uint8_t> in, ByteBuffer& out) {
+    return encode(in, out, out.size());
 }
 
 CodecStatus prefixEncode(WorkBuffers& wb) {
-    return encode(wb.input, wb.output);
+    return encode(wb.input, wb.output, 0);
 }
 
 void PrefixCounts::feed(std::span<const std::uint8_t> piece) noexcept {

@@ -282,6 +282,9 @@ TEST(WriterRun, HasTheBytesOfEntriesAppendedOneByOne) {
     } cases[] = {{ArchiveVersion::v1, "0"},
                  {ArchiveVersion::v2, "0"},
                  {ArchiveVersion::v2, "12"},
+                 {ArchiveVersion::v1, "21"},
+                 {ArchiveVersion::v1, "3"},
+                 {ArchiveVersion::v2, "1x2"},
                  {ArchiveVersion::v3, ""}};
     for (const auto& c : cases) {
         ArchiveWriter run;
