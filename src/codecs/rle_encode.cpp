@@ -1,5 +1,5 @@
 // Run-length encoder: a size pass over bit masks of equal neighbours, then a write pass that
-// walks the stretches; no scratch memory.
+// walks the stretches those masks start; no scratch memory.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -10,54 +10,9 @@
 
 namespace kob {
 
-using detail::load64le;
-
 namespace {
 
 constexpr std::size_t kMaxCount = 255;
-// First j >= from with b[j] == b[j + 1], or n when no two neighbours from `from` on are equal.
-// Text and random data spend most of the write pass here, so it tests 32 neighbours a step.
-std::size_t findEqualPair(const std::uint8_t* b, std::size_t from, std::size_t n) noexcept {
-    std::size_t j = from;
-    while (j + 33 <= n) {
-        const std::uint32_t low = detail::equalNeighbours16(b + j);
-        const std::uint32_t high = detail::equalNeighbours16(b + j + 16);
-        if ((low | high) != 0)
-            return j + static_cast<std::size_t>(std::countr_zero(low | high << 16));
-        j += 32;
-    }
-    for (; j + 1 < n; ++j) {
-        if (b[j] == b[j + 1]) return j;
-    }
-    return n;
-}
-
-// End (exclusive) of the stretch of bytes equal to `v` that continues at index k.
-std::size_t runEnd(const std::uint8_t* b, std::size_t k, std::size_t n, std::uint8_t v) noexcept {
-    while (k + 16 <= n) {
-        const std::uint32_t other = ~detail::matches16(b + k, v) & 0xFFFF;
-        if (other != 0) return k + static_cast<std::size_t>(std::countr_zero(other));
-        k += 16;
-    }
-    while (k < n && b[k] == v) ++k;
-    return k;
-}
-
-// Walks the input as literal stretches and maximal runs of two or more equal bytes, in input
-// order.
-template <class OnLiteral, class OnRun>
-inline void walkStretches(const std::uint8_t* b, std::size_t n, OnLiteral&& onLiteral,
-                          OnRun&& onRun) {
-    std::size_t cursor = 0;
-    while (cursor < n) {
-        const std::size_t first = findEqualPair(b, cursor, n);
-        if (first > cursor) onLiteral(cursor, first - cursor);
-        if (first >= n) break;
-        const std::size_t end = runEnd(b, first + 2, n, b[first]);
-        onRun(b[first], end - first);
-        cursor = end;
-    }
-}
 
 // The size pass, without a branch per stretch: a stream is its literal bytes plus two bytes
 // per packet, and a stretch of L bytes takes ceil(L / 255) packets. Stretches are found as
@@ -166,8 +121,8 @@ std::size_t rleEncodedSize(std::span<const std::uint8_t> in) noexcept {
 
 namespace {
 
-// Writes the packets of one stretch; `o` moves past them. `srcEnd` and `outEnd` bound the
-// fixed-size copy of a short literal.
+// Writes the packets of stretches; `o` moves past them. `srcEnd` and `outEnd` bound the
+// fixed-size copies of short stretches.
 struct PacketWriter {
     std::uint8_t* o;
     const std::uint8_t* srcEnd;
@@ -185,14 +140,7 @@ struct PacketWriter {
         if (length == 0) return;
         o[0] = 0;
         o[1] = static_cast<std::uint8_t>(length);
-        // Short literals are the common case in text; one fixed 32-byte copy is much cheaper
-        // than a sized one, and the bytes it writes past the packet are written again by the
-        // packets that follow (or lie beyond the stream's end).
-        if (length <= 32 && srcEnd - p >= 32 && outEnd - (o + 2) >= 32) {
-            std::memcpy(o + 2, p, 32);
-        } else {
-            std::memcpy(o + 2, p, length);
-        }
+        std::memcpy(o + 2, p, length);
         o += length + 2;
     }
 
@@ -207,23 +155,92 @@ struct PacketWriter {
         o[1] = value;
         o += 2;
     }
+
+    // A stretch of at most 64 bytes, the common case, without a branch on its kind: both
+    // header bytes are chosen, the next 64 source bytes are copied whether the packet needs
+    // them or not, and `o` moves by the packet's length. What the copy writes past the
+    // packet is written again by the packets that follow (or lies beyond the stream's end).
+    void stretch(const std::uint8_t* p, std::size_t length, bool isRun) noexcept {
+        if (length <= 64 && srcEnd - p >= 64 && outEnd - o >= 66) [[likely]] {
+            const auto count = static_cast<std::uint8_t>(length);
+            o[0] = isRun ? count : std::uint8_t{0};
+            o[1] = isRun ? p[0] : count;
+            std::memcpy(o + 2, p, 64);
+            o += isRun ? 2 : length + 2;
+        } else if (isRun) {
+            run(p[0], length);
+        } else {
+            literal(p, length);
+        }
+    }
 };
+
+// The stretch that a walk over b[0..n) leaves open at its end.
+struct OpenStretch {
+    std::size_t start;
+    bool isRun;
+};
+
+// Hands every stretch of b[0..n) but the last to onStretch(start, length, isRun), in input
+// order, and returns the last, which the walk cannot know to be whole: the bytes after b[n]
+// may still join it. n must be at least 1. The stretches come from the same masks as in the
+// size pass, so there is no branch per byte, and none on a stretch's kind: on data of short
+// stretches (pixels, sprites), a walk that searched for each stretch's end mispredicted
+// several branches per stretch.
+template <class OnStretch>
+OpenStretch closedStretches(const std::uint8_t* b, std::size_t n, OnStretch&& onStretch) {
+    OpenStretch open{0, n >= 2 && b[0] == b[1]};
+    std::uint64_t previousEqual = 0;
+    std::uint64_t previousInRun = 1;  // so that a literal byte at 0 starts a stretch
+    auto block = [&](std::uint64_t equal, unsigned count, std::size_t base) {
+        const std::uint64_t valid =
+            count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+        equal &= valid;
+        const std::uint64_t equalBefore = equal << 1 | previousEqual;
+        const std::uint64_t inRun = (equal | equalBefore) & valid;
+        const std::uint64_t inRunBefore = inRun << 1 | previousInRun;
+        std::uint64_t starts = (equal & ~equalBefore) | (~inRun & inRunBefore & valid);
+        if (base == 0) starts &= ~std::uint64_t{1};  // byte 0 starts the open stretch
+        for (; starts != 0; starts &= starts - 1) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(starts));
+            onStretch(open.start, base + bit - open.start, open.isRun);
+            open = {base + bit, ((inRun >> bit) & 1) != 0};
+        }
+        previousEqual = (equal >> (count - 1)) & 1;
+        previousInRun = (inRun >> (count - 1)) & 1;
+    };
+    std::size_t i = 0;
+    for (; i + 65 <= n; i += 64) block(detail::equalNeighbours64(b + i), 64, i);
+    if (i < n) {
+        // At most 64 bytes are left; the last has no neighbour here, so its bit stays clear.
+        const auto count = static_cast<unsigned>(n - i);
+        std::uint64_t equal = 0;
+        for (unsigned j = 0; j + 1 < count; ++j) {
+            equal |= std::uint64_t{b[i + j] == b[i + j + 1]} << j;
+        }
+        block(equal, count, i);
+    }
+    return open;
+}
 
 }  // namespace
 
 void rleEncodeInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept {
     const std::uint8_t* const src = in.data();
-    PacketWriter w{out.data(), src + in.size(), out.data() + out.size()};
-    walkStretches(
-        src, in.size(),
-        [&](std::size_t start, std::size_t length) { w.literal(src + start, length); },
-        [&](std::uint8_t value, std::size_t length) { w.run(value, length); });
+    const std::size_t n = in.size();
+    if (n == 0) return;
+    PacketWriter w{out.data(), src + n, out.data() + out.size()};
+    const OpenStretch last =
+        closedStretches(src, n, [&](std::size_t start, std::size_t length, bool isRun) {
+            w.stretch(src + start, length, isRun);
+        });
+    w.stretch(src + last.start, n - last.start, last.isRun);
 }
 
 std::size_t rleEncodedBound(std::size_t inputSize) noexcept {
     // Worst case: one literal byte between runs of two, 5 bytes for every 3; twice the input
-    // and a lone literal packet cover it, and 32 bytes of room for the short-literal copy.
-    return 2 * inputSize + 3 + 32;
+    // and a lone literal packet cover it, and 64 bytes of room for a short stretch's copy.
+    return 2 * inputSize + 3 + 64;
 }
 
 // The stream of the bytes fed so far, short of the stretch still open at their end: a cut
@@ -243,25 +260,18 @@ void RleStreamEncoder::feed(std::span<const std::uint8_t> piece, ByteBuffer& out
     const std::size_t at = out.size();
     out.resize(at + rleEncodedBound(n));
     PacketWriter w{out.data() + at, b + n, out.data() + out.size()};
-    std::size_t cursor = 0;
-    std::size_t keepFrom = n;
-    while (cursor < n) {
-        const std::size_t first = findEqualPair(b, cursor, n);
-        if (first >= n) {
-            const std::size_t length = n - cursor;
-            keepFrom = n - (1 + (length - 1) % kMaxCount);
-            w.literal(b + cursor, keepFrom - cursor);
-            break;
-        }
-        if (first > cursor) w.literal(b + cursor, first - cursor);
-        const std::size_t end = runEnd(b, first + 2, n, b[first]);
-        if (end == n) {
-            keepFrom = first + kMaxCount * ((n - first - 2) / kMaxCount);
-            w.run(b[first], keepFrom - first);
-            break;
-        }
-        w.run(b[first], end - first);
-        cursor = end;
+    const OpenStretch last =
+        closedStretches(b, n, [&](std::size_t start, std::size_t length, bool isRun) {
+            w.stretch(b + start, length, isRun);
+        });
+    const std::size_t length = n - last.start;
+    std::size_t keepFrom;
+    if (last.isRun) {
+        keepFrom = last.start + kMaxCount * ((length - 2) / kMaxCount);
+        w.run(b[last.start], keepFrom - last.start);
+    } else {
+        keepFrom = n - (1 + (length - 1) % kMaxCount);
+        w.literal(b + last.start, keepFrom - last.start);
     }
     out.resize(static_cast<std::size_t>(w.o - out.data()));
     // At most 256 bytes stay; the piece may be the carry itself, so copy through a fresh one.
