@@ -60,17 +60,19 @@ constexpr std::uint32_t streamOrderCode(unsigned rank) {
 }
 
 // The code table of a set of counts: the ranked values, how many occur (n), the total number
-// of code bits (T) and, per byte value, its stream-order code in the low 16 bits and the code
-// length above them. Values that never occur get bit 31 as well, so that a coder fed bytes it
-// was not counted for can tell.
+// of code bits (T) and, per byte value, its stream-order code and the code's length. Values
+// that never occur get kUncounted in their length as well, so that a coder fed bytes it was
+// not counted for can tell. Codes and lengths lie in separate tables, so that the coder loads
+// each with one instruction and needs none to take them apart.
 struct CodeTable {
     std::array<std::uint8_t, 256> ranked{};
     unsigned n = 0;
     std::uint64_t totalBits = 0;
-    std::array<std::uint32_t, 256> codeOf{};
+    std::array<std::uint16_t, 256> code{};
+    std::array<std::uint8_t, 256> length{};
 };
 
-constexpr std::uint32_t kUncounted = 1u << 31;
+constexpr std::uint8_t kUncounted = 0x80;  // in `length`, above any code's length
 
 // The codes of all 256 ranks, worked out once.
 constexpr std::array<std::uint32_t, 256> kRankCodes = [] {
@@ -130,10 +132,13 @@ CodeTable makeTable(const std::array<Count, 256>& counts) {
     for (unsigned rank = 0; rank < t.n; ++rank) {
         const std::uint8_t value = t.ranked[rank];
         t.totalBits += std::uint64_t{counts[value]} * codeLength(rank);
-        t.codeOf[value] = kRankCodes[rank];
+        t.code[value] = static_cast<std::uint16_t>(kRankCodes[rank]);
+        t.length[value] = static_cast<std::uint8_t>(kRankCodes[rank] >> 16);
     }
-    for (unsigned rank = t.n; rank < 256; ++rank)
-        t.codeOf[t.ranked[rank]] = kRankCodes[rank] | kUncounted;
+    for (unsigned rank = t.n; rank < 256; ++rank) {
+        t.code[t.ranked[rank]] = static_cast<std::uint16_t>(kRankCodes[rank]);
+        t.length[t.ranked[rank]] = static_cast<std::uint8_t>(kRankCodes[rank] >> 16) | kUncounted;
+    }
     return t;
 }
 
@@ -149,43 +154,76 @@ std::size_t writeHead(const CodeTable& t, std::uint8_t* head) {
     return 5 + t.n;
 }
 
+// The codes of PerFlush input bytes joined into one word, first code lowest, and the bits
+// they take. With Track the lengths' flags go to `flags`.
+template <unsigned PerFlush, bool Track>
+[[gnu::always_inline]] inline std::uint64_t joinCodes(const std::uint8_t* p, const CodeTable& t,
+                                                      unsigned& used, std::uint32_t& flags) {
+    std::uint64_t bits = 0;
+    used = 0;
+    for (unsigned i = 0; i < PerFlush; ++i) {
+        const unsigned length = t.length[p[i]];
+        if constexpr (Track) flags |= length;
+        bits |= std::uint64_t{t.code[p[i]]} << used;
+        used += Track ? length & ~unsigned{kUncounted} : length;
+    }
+    return bits;
+}
+
 // Codes `in` after `pending` bits held in `acc`; writes every completed byte at `w`, which
-// needs room for 2 bytes per input byte and 8 more. Returns the new write position; `seen`
-// collects the flags of the values coded.
-std::uint8_t* codeBits(std::span<const std::uint8_t> in,
-                       const std::array<std::uint32_t, 256>& codeOf, std::uint8_t* w,
-                       std::uint8_t* const wEnd, std::uint64_t& acc, unsigned& pending,
+// needs room for 2 bytes per input byte and 8 more, or for the whole stream when every value
+// of `in` was counted (Track false). Returns the new write position. With Track, `seen`
+// collects the flags of the values coded. A step joins PerFlush codes into one word before
+// adding it to the accumulator, so that only that addition waits on the bits pending;
+// PerFlush codes must fit beside 7 pending bits.
+template <unsigned PerFlush, bool Track>
+std::uint8_t* codeBits(std::span<const std::uint8_t> in, const CodeTable& t, std::uint8_t* w,
+                       std::uint8_t* const wEnd, std::uint64_t& accIn, unsigned& pendingIn,
                        std::uint32_t& seen) {
+    // Locals, not the references: a byte written through `w` may alias them, so the compiler
+    // would store and reload both around every write, in the chain that every step waits on.
+    std::uint64_t acc = accIn;
+    unsigned pending = pendingIn;
     const std::uint8_t* p = in.data();
     const std::uint8_t* const end = p + in.size();
     std::uint32_t flags = 0;
-    // Three codes of at most 16 bits each fit beside 7 pending bits, so one 8-byte store
-    // per three input bytes flushes every completed stream byte.
-    while (end - p >= 3 && wEnd - w >= 8) {
-        for (int i = 0; i < 3; ++i) {
-            const std::uint32_t e = codeOf[p[i]];
-            flags |= e;
-            acc |= std::uint64_t{e & 0xFFFF} << pending;
-            pending += (e >> 16) & 0xFF;
-        }
-        p += 3;
+    auto step = [&] {
+        unsigned used;
+        const std::uint64_t bits = joinCodes<PerFlush, Track>(p, t, used, flags);
+        p += PerFlush;
+        acc |= bits << pending;
+        pending += used;
         detail::store64le(w, acc);
         w += pending / 8;
         acc >>= pending & ~7u;
         pending &= 7;
-    }
+    };
+    // Every code takes a bit at least, so while 64 input bytes are still to come after a
+    // step, 8 bytes of room are left after its write.
+    while (static_cast<std::size_t>(end - p) >= PerFlush + 64) step();
+    while (static_cast<std::size_t>(end - p) >= PerFlush && wEnd - w >= 8) step();
     for (; p < end; ++p) {
-        const std::uint32_t e = codeOf[*p];
-        flags |= e;
-        acc |= std::uint64_t{e & 0xFFFF} << pending;
-        pending += (e >> 16) & 0xFF;
+        flags |= t.length[*p];
+        acc |= std::uint64_t{t.code[*p]} << pending;
+        pending += t.length[*p] & ~unsigned{kUncounted};
         for (; pending >= 8; pending -= 8) {
             *w++ = static_cast<std::uint8_t>(acc);
             acc >>= 8;
         }
     }
     seen |= flags;
+    accIn = acc;
+    pendingIn = pending;
     return w;
+}
+
+// Codes of at most 14 bits (up to 128 values, most text) go four to a step; longer ones three.
+template <bool Track>
+std::uint8_t* codeBitsFor(const CodeTable& t, std::span<const std::uint8_t> in, std::uint8_t* w,
+                          std::uint8_t* const wEnd, std::uint64_t& acc, unsigned& pending,
+                          std::uint32_t& seen) {
+    if (t.n <= 128) return codeBits<4, Track>(in, t, w, wEnd, acc, pending, seen);
+    return codeBits<3, Track>(in, t, w, wEnd, acc, pending, seen);
 }
 
 // Any byte vector: the buffers of a build grow without zero-filling. The stream goes to
@@ -208,7 +246,7 @@ CodecStatus encode(std::span<const std::uint8_t> in, Vec& out, std::size_t at) {
     std::uint64_t acc = 0;
     unsigned pending = 0;
     std::uint32_t seen = 0;
-    w = codeBits(in, t.codeOf, w, out.data() + out.size(), acc, pending, seen);
+    w = codeBitsFor<false>(t, in, w, out.data() + out.size(), acc, pending, seen);
     // The last stream byte: the final partial bits, or a zero byte when T is a multiple of 8.
     *w = static_cast<std::uint8_t>(acc);
     return CodecStatus::ok;
@@ -263,7 +301,7 @@ void PrefixStreamEncoder::feed(std::span<const std::uint8_t> piece, ByteBuffer& 
         headWritten_ = true;
     }
     const std::uint8_t* const from = w;
-    w = codeBits(piece, table_->codeOf, w, out.data() + out.size(), acc_, pending_, seen_);
+    w = codeBitsFor<true>(*table_, piece, w, out.data() + out.size(), acc_, pending_, seen_);
     bits_ += std::uint64_t{8} * static_cast<std::uint64_t>(w - from);
     out.resize(static_cast<std::size_t>(w - out.data()));
 }
