@@ -82,31 +82,13 @@ constexpr std::array<std::uint32_t, 256> kRankCodes = [] {
     return codes;
 }();
 
-// The rank table of all 256 values: those that occur, most counted first and equal counts by
-// value, then those that never occur, in order. The first part is a stable sort by descending
-// count of the values taken in ascending order, made as a radix sort of 8 bits a pass with
-// only the passes that the largest count needs (two for any file below 64 KiB): a comparison
-// sort of the same keys took as long as counting the bytes of a 4 KiB file, most of it in
-// mispredicted branches. Returns how many values occur.
+// Stable sort of the n values at `from`, by descending count, as a radix sort of 8 bits a
+// pass up to `width` bits; the result lands at `out`, and `from` and `spare` are clobbered.
 template <class Count>
-unsigned rankValues(const std::array<Count, 256>& counts, std::array<std::uint8_t, 256>& ranked) {
-    std::array<std::uint8_t, 256> spare;
-    std::array<std::uint8_t, 256> uncounted;
-    unsigned n = 0;
-    unsigned z = 0;
-    Count largest = 0;
-    // No branch on whether a value occurs: in text that is a coin toss per value.
-    for (unsigned v = 0; v < 256; ++v) {
-        ranked[n] = static_cast<std::uint8_t>(v);
-        uncounted[z] = static_cast<std::uint8_t>(v);
-        n += counts[v] > 0 ? 1u : 0u;
-        z += counts[v] > 0 ? 0u : 1u;
-        largest = std::max(largest, counts[v]);
-    }
-    std::uint8_t* from = ranked.data();
-    std::uint8_t* to = spare.data();
-    const auto width = static_cast<unsigned>(std::bit_width(largest));
+void sortByCount(const std::array<Count, 256>& counts, std::uint8_t* from, std::uint8_t* spare,
+                 unsigned n, unsigned width, std::uint8_t* out) {
     for (unsigned shift = 0; shift < width; shift += 8) {
+        std::uint8_t* const to = shift + 8 >= width ? out : spare;
         // Buckets by the complement of the count's digit, so that larger counts come first.
         const auto bucket = [&](std::uint8_t v) { return 0xFF - ((counts[v] >> shift) & 0xFF); };
         std::array<std::uint16_t, 256> next{};
@@ -118,11 +100,56 @@ unsigned rankValues(const std::array<Count, 256>& counts, std::array<std::uint8_
             at += size;
         }
         for (unsigned i = 0; i < n; ++i) to[next[bucket(from[i])]++] = from[i];
-        std::swap(from, to);
+        spare = from;
+        from = to;
     }
-    if (from != ranked.data()) std::copy_n(from, n, ranked.data());
-    std::copy_n(uncounted.data(), z, ranked.data() + n);
-    return n;
+}
+
+// The rank table of all 256 values: those that occur, most counted first and equal counts by
+// value, then those that never occur, in order. The values that occur fewer than 256 times
+// (most of them, in a file of a few KiB) are ranked by one counting pass over their counts;
+// the few counted more often come first, put in order by insertion when there are at most
+// 16 of them, else by a radix sort of 8 bits a pass. A comparison sort of all the values took
+// as long as counting the bytes of a 4 KiB file, most of it in mispredicted branches, and
+// radix passes over all of them needed two for any file from 256 bytes on. Returns how many
+// values occur.
+template <class Count>
+unsigned rankValues(const std::array<Count, 256>& counts, std::array<std::uint8_t, 256>& ranked) {
+    std::array<std::uint8_t, 256> few;   // counted 1 to 255 times, in ascending order
+    std::array<std::uint8_t, 256> many;  // counted 256 times or more, in ascending order
+    std::array<std::uint8_t, 256> uncounted;
+    std::array<std::uint8_t, 256> spare;
+    unsigned nf = 0;
+    unsigned nm = 0;
+    unsigned z = 0;
+    Count all = 0;  // the counts' bits together: as wide as the largest count
+    // No branch on how often a value occurs: in text that is a coin toss per value.
+    for (unsigned v = 0; v < 256; ++v) {
+        const Count c = counts[v];
+        few[nf] = static_cast<std::uint8_t>(v);
+        many[nm] = static_cast<std::uint8_t>(v);
+        uncounted[z] = static_cast<std::uint8_t>(v);
+        const unsigned isMany = c > 255 ? 1u : 0u;
+        const unsigned isNone = c == 0 ? 1u : 0u;
+        nm += isMany;
+        z += isNone;
+        nf += 1 - isMany - isNone;
+        all |= c;
+    }
+    if (nm <= 16) {
+        for (unsigned i = 0; i < nm; ++i) {
+            const std::uint8_t v = many[i];
+            unsigned j = i;
+            for (; j > 0 && counts[ranked[j - 1]] < counts[v]; --j) ranked[j] = ranked[j - 1];
+            ranked[j] = v;
+        }
+    } else {
+        const auto width = static_cast<unsigned>(std::bit_width(all));
+        sortByCount(counts, many.data(), spare.data(), nm, width, ranked.data());
+    }
+    sortByCount(counts, few.data(), spare.data(), nf, 8, ranked.data() + nm);
+    std::copy_n(uncounted.data(), z, ranked.data() + nm + nf);
+    return nm + nf;
 }
 
 template <class Count>

@@ -2,6 +2,7 @@
 // the 32-bit range, and agreement with the one-bit-per-step reference walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "codecs/prefix.h"
@@ -142,6 +143,46 @@ TEST(PrefixCodec, DecoderResultsAndFaults) {
 TEST(PrefixCodec, EncoderMatchesReferenceModel) {
     for (const auto& [name, input] : samples::corpus()) {
         SCOPED_TRACE(name);
+        EXPECT_EQ(encode(input), reference::prefixEncode(input));
+    }
+}
+
+// The rank table orders values by count, and equal counts by value, whatever the counts:
+// ties among the most frequent values (more than 16 of them counted 256 times or more, and
+// fewer), counts on both sides of 256 and of 65,536, and the values' bytes interleaved.
+TEST(PrefixCodec, RanksEqualAndLargeCountsAsTheReferenceDoes) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::uint8_t, std::size_t>> counts;
+    } cases[] = {
+        {"twenty values 300, 556 or 812 times, ten 7 times", {}},
+        {"ties either side of 256",
+         {{9, 256},
+          {3, 256},
+          {200, 300},
+          {100, 300},
+          {7, 255},
+          {5, 255},
+          {8, 200},
+          {6, 100},
+          {1, 1},
+          {0, 1}}},
+        {"a few frequent values in reverse order", {{250, 900}, {240, 800}, {230, 800}, {2, 3}}},
+        {"counts either side of 65,536",
+         {{1, 65535}, {2, 65536}, {3, 65537}, {4, 65536}, {5, 70000}, {6, 255}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::uint8_t, std::size_t>> counts = c.counts;
+        if (counts.empty()) {
+            for (unsigned v = 0; v < 20; ++v)
+                counts.push_back({static_cast<std::uint8_t>(90 - v), 300 + 256 * (v % 3)});
+            for (unsigned v = 0; v < 10; ++v)
+                counts.push_back({static_cast<std::uint8_t>(200 + v), 7});
+        }
+        Bytes input;
+        for (const auto& [value, count] : counts) input.insert(input.end(), count, value);
+        std::shuffle(input.begin(), input.end(), std::mt19937(5));
         EXPECT_EQ(encode(input), reference::prefixEncode(input));
     }
 }
