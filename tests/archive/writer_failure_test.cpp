@@ -279,12 +279,8 @@ TEST(WriterRun, HasTheBytesOfEntriesAppendedOneByOne) {
     const struct {
         ArchiveVersion version;
         const char* method;
-    } cases[] = {{ArchiveVersion::v1, "0"},
-                 {ArchiveVersion::v2, "0"},
-                 {ArchiveVersion::v2, "12"},
-                 {ArchiveVersion::v1, "21"},
-                 {ArchiveVersion::v1, "3"},
-                 {ArchiveVersion::v2, "1x2"},
+    } cases[] = {{ArchiveVersion::v1, "0"},  {ArchiveVersion::v2, "0"}, {ArchiveVersion::v2, "12"},
+                 {ArchiveVersion::v1, "21"}, {ArchiveVersion::v1, "3"}, {ArchiveVersion::v2, "1x2"},
                  {ArchiveVersion::v3, ""}};
     for (const auto& c : cases) {
         ArchiveWriter run;
