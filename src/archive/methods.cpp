@@ -62,11 +62,9 @@ struct Coded {
     bool stored = false;     // the payload is the bytes as they are; else it is in wb.input
 };
 
-void checkCodedSize(std::string_view name, std::size_t size) {
-    if (!entrySizeFits(size)) {
-        throw entryTooLarge(std::string(name),
-                            "grows to " + std::to_string(size) + " bytes when coded");
-    }
+[[noreturn]] void throwGrownTooLarge(std::string_view name, std::size_t size) {
+    throw entryTooLarge(std::string(name),
+                        "grows to " + std::to_string(size) + " bytes when coded");
 }
 
 // Picks the method (version 3) or applies `methodString` (versions 1 and 2) to `bytes`, as
@@ -113,7 +111,7 @@ Coded codeBytes(std::string_view name, ByteBuffer& bytes, ArchiveVersion version
         if (!entrySizeFits(appendTo->size() - start)) {
             const std::size_t grown = appendTo->size() - start;
             appendTo->resize(start);
-            checkCodedSize(name, grown);
+            throwGrownTooLarge(name, grown);
         }
         return coded;
     }
@@ -126,7 +124,7 @@ Coded codeBytes(std::string_view name, ByteBuffer& bytes, ArchiveVersion version
     if (!entrySizeFits(wb.input.size())) {
         const std::size_t grown = wb.input.size();
         wb.input = {};
-        checkCodedSize(name, grown);
+        throwGrownTooLarge(name, grown);
     }
     return coded;
 }

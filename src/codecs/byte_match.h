@@ -1,7 +1,6 @@
-// Bit masks of byte comparisons, 16 positions at a time: the run-length coder's searches for
-// equal neighbours and for a run's end. On x86-64 they compile to SSE2 compares and a byte
-// mask move, which every such processor has; elsewhere to the same masks built in 64-bit
-// words.
+// Bit masks of equal neighbouring bytes, 16 positions at a time, from which the run-length
+// coder finds its stretches. On x86-64 they compile to SSE2 compares and a byte mask move,
+// which every such processor has; elsewhere to the same masks built in 64-bit words.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +32,6 @@ inline std::uint32_t maskOf(Bytes16 equal) noexcept {
 inline std::uint32_t equalNeighbours16(const std::uint8_t* p) noexcept {
     return maskOf(reinterpret_cast<Bytes16>(load16(p) == load16(p + 1)));
 }
-
-// Bit j set where p[j] == v, for j = 0..15 (reads p[0..15]).
-inline std::uint32_t matches16(const std::uint8_t* p, std::uint8_t v) noexcept {
-    const Bytes16 pattern = Bytes16{} + static_cast<char>(v);
-    return maskOf(reinterpret_cast<Bytes16>(load16(p) == pattern));
-}
 #else
 constexpr std::uint64_t kByteLows = 0x7F7F7F7F7F7F7F7Full;
 constexpr std::uint64_t kByteHighs = 0x8080808080808080ull;
@@ -53,11 +46,6 @@ inline std::uint32_t zeroBytes8(std::uint64_t x) noexcept {
 inline std::uint32_t equalNeighbours16(const std::uint8_t* p) noexcept {
     return zeroBytes8(load64le(p) ^ load64le(p + 1)) | zeroBytes8(load64le(p + 8) ^ load64le(p + 9))
                                                            << 8;
-}
-
-inline std::uint32_t matches16(const std::uint8_t* p, std::uint8_t v) noexcept {
-    const std::uint64_t pattern = 0x0101010101010101ull * v;
-    return zeroBytes8(load64le(p) ^ pattern) | zeroBytes8(load64le(p + 8) ^ pattern) << 8;
 }
 #endif
 

@@ -83,7 +83,8 @@ constexpr std::array<std::uint32_t, 256> kRankCodes = [] {
 }();
 
 // Stable sort of the n values at `from`, by descending count, as a radix sort of 8 bits a
-// pass up to `width` bits; the result lands at `out`, and `from` and `spare` are clobbered.
+// pass up to `width` bits (at least 1); the result lands at `out`, and `from` and `spare` are
+// clobbered.
 template <class Count>
 void sortByCount(const std::array<Count, 256>& counts, std::uint8_t* from, std::uint8_t* spare,
                  unsigned n, unsigned width, std::uint8_t* out) {
