@@ -246,11 +246,13 @@ std::uint8_t* codeBits(std::span<const std::uint8_t> in, const CodeTable& t, std
 }
 
 // Codes of at most 14 bits (up to 128 values, most text) go four to a step; longer ones three.
+// A streamed input (Track) may meet values it was not counted for, whose ranks lie beyond the
+// counted ones, up to 255 with 16-bit codes: it always goes three to a step.
 template <bool Track>
 std::uint8_t* codeBitsFor(const CodeTable& t, std::span<const std::uint8_t> in, std::uint8_t* w,
                           std::uint8_t* const wEnd, std::uint64_t& acc, unsigned& pending,
                           std::uint32_t& seen) {
-    if (t.n <= 128) return codeBits<4, Track>(in, t, w, wEnd, acc, pending, seen);
+    if (!Track && t.n <= 128) return codeBits<4, Track>(in, t, w, wEnd, acc, pending, seen);
     return codeBits<3, Track>(in, t, w, wEnd, acc, pending, seen);
 }
 

@@ -377,6 +377,10 @@ TEST(PrefixCodec, StreamCodedInPiecesMatchesTheWholeStream) {
         {"a value never counted", {'a', 'a', 'b'}, {'a', 'a', 'c'}},
         {"same values, other mix", {'a', 'a', 'b', 'c'}, {'a', 'b', 'b', 'c'}},
         {"shorter", {'a', 'a', 'b'}, {'a', 'a'}},
+        // Few values counted, so their codes are short; the bytes that come instead take the
+        // ranks beyond them, whose codes are 16 bits long, and must still be coded within
+        // the coder's word.
+        {"a long run of values never counted", Bytes(300, 'a'), samples::allValues()},
     };
     for (const Changed& c : changed) {
         PrefixCounts counts;
