@@ -59,7 +59,7 @@ namespace {
 // What codeBytes made of an entry's bytes.
 struct Coded {
     std::string methodText;  // version 3: the entry's method text
-    bool stored = false;     // the payload is the bytes as they are; else it is in wb.input
+    bool stored = false;     // the payload is the bytes as they are; else it was appended
 };
 
 [[noreturn]] void throwGrownTooLarge(std::string_view name, std::size_t size) {
@@ -68,12 +68,12 @@ struct Coded {
 }
 
 // Picks the method (version 3) or applies `methodString` (versions 1 and 2) to `bytes`, as
-// encodeEntry describes. A coded payload is left in wb.input, and `bytes` then holds the
-// work buffers' old input storage. With `appendTo`, the step that codes last (the first '1'
-// or '2' of the method string) appends its output there instead, which saves copying the
-// payload; the entry is coded then, and wb.input holds that step's input.
+// encodeEntry describes. Unless the payload is the bytes as they are, the step that codes last
+// (the first '1' or '2' of the method string) appends it to `out`, so that it is written once,
+// where it goes; the steps before it go through the work buffers. `bytes` is then left with
+// unspecified contents. On a throw `out` is as it was.
 Coded codeBytes(std::string_view name, ByteBuffer& bytes, ArchiveVersion version,
-                std::string_view methodString, WorkBuffers& wb, ByteBuffer* appendTo = nullptr) {
+                std::string_view methodString, WorkBuffers& wb, ByteBuffer& out) {
     checkNameLength(name);
     if (!entrySizeFits(bytes.size()))
         throw entryTooLarge(std::string(name),
@@ -91,39 +91,27 @@ Coded codeBytes(std::string_view name, ByteBuffer& bytes, ArchiveVersion version
         if (!isStoredMethod(method)) coded.methodText = method;
     }
     const std::size_t last = method.find_first_of("12");
-    if (isStoredMethod(method) || (appendTo != nullptr && last == std::string_view::npos)) {
+    if (last == std::string_view::npos) {  // "0", or characters that do nothing
         coded.stored = true;
         return coded;
     }
     wb.input.swap(bytes);
     wb.output.clear();
-    if (appendTo != nullptr) {
-        applyMethods(wb, method.substr(last + 1), name);
-        const std::size_t start = appendTo->size();
-        if (method[last] == '1') {
-            // A version 3 trial measured the stream already.
-            const bool measured = version == ArchiveVersion::v3;
-            appendTo->resize(start + (measured ? trialSize : rleEncodedSize(wb.input)));
-            rleEncodeInto(wb.input, std::span(*appendTo).subspan(start));
-        } else if (prefixEncodeAppend(wb.input, *appendTo) != CodecStatus::ok) {
-            throwTooLargeForPrefix(name);
-        }
-        if (!entrySizeFits(appendTo->size() - start)) {
-            const std::size_t grown = appendTo->size() - start;
-            appendTo->resize(start);
-            throwGrownTooLarge(name, grown);
-        }
-        return coded;
+    applyMethods(wb, method.substr(last + 1), name);
+    const std::size_t start = out.size();
+    if (method[last] == '1') {
+        // A version 3 trial measured the stream already.
+        const bool measured = version == ArchiveVersion::v3;
+        out.resize(start + (measured ? trialSize : rleEncodedSize(wb.input)));
+        rleEncodeInto(wb.input, std::span(out).subspan(start));
+    } else if (prefixEncodeAppend(wb.input, out) != CodecStatus::ok) {
+        throwTooLargeForPrefix(name);
     }
-    if (method == "1" && version == ArchiveVersion::v3) {
-        rleEncode(wb, trialSize);  // the trial measured the stream already
-        wb.advance();
-    } else {
-        applyMethods(wb, method, name);
-    }
-    if (!entrySizeFits(wb.input.size())) {
-        const std::size_t grown = wb.input.size();
-        wb.input = {};
+    // The last step's input, in the work buffers now, is kept only as far as they keep any.
+    if (wb.input.capacity() > WorkBuffers::kKeptCapacity) ByteBuffer().swap(wb.input);
+    if (!entrySizeFits(out.size() - start)) {
+        const std::size_t grown = out.size() - start;
+        out.resize(start);
         throwGrownTooLarge(name, grown);
     }
     return coded;
@@ -135,21 +123,16 @@ EncodedEntry encodeEntry(std::string name, ByteBuffer&& bytes, ArchiveVersion ve
                          std::string_view methodString, WorkBuffers& wb) {
     EncodedEntry entry;
     entry.originalSize = static_cast<std::uint32_t>(bytes.size());
-    Coded coded = codeBytes(name, bytes, version, methodString, wb);
+    Coded coded = codeBytes(name, bytes, version, methodString, wb, entry.payload);
     entry.methodText = std::move(coded.methodText);
-    if (coded.stored) {
-        entry.payload = std::move(bytes);
-    } else {
-        // The input's old storage, now in `bytes`, goes with the caller.
-        entry.payload.swap(wb.input);
-    }
+    if (coded.stored) entry.payload = std::move(bytes);
     entry.name = std::move(name);
     return entry;
 }
 
 std::string encodeEntryInto(std::string_view name, ByteBuffer& bytes, ArchiveVersion version,
                             std::string_view methodString, WorkBuffers& wb, ByteBuffer& out) {
-    Coded coded = codeBytes(name, bytes, version, methodString, wb, &out);
+    Coded coded = codeBytes(name, bytes, version, methodString, wb, out);
     if (coded.stored) out.insert(out.end(), bytes.begin(), bytes.end());
     return std::move(coded.methodText);
 }

@@ -71,9 +71,7 @@ class RleStreamEncoder {
 };
 
 // WorkBuffers form: encodes `wb.input` into `wb.output`; leaves `wb.input` untouched.
-// `encodedSize` is rleEncodedSize(wb.input), when the caller knows it.
 void rleEncode(WorkBuffers& wb);
-void rleEncode(WorkBuffers& wb, std::size_t encodedSize);
 
 // Decodes the stream `in` into `out`.
 // expectedLength == 0: the output length is the sum of the packet counts.

@@ -292,13 +292,9 @@ void rleEncode(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out)
     rleEncodeInto(in, out);
 }
 
-void rleEncode(WorkBuffers& wb, std::size_t encodedSize) {
-    wb.output.resize(encodedSize);
-    rleEncodeInto(wb.input, wb.output);
-}
-
 void rleEncode(WorkBuffers& wb) {
-    rleEncode(wb, rleEncodedSize(wb.input));
+    wb.output.resize(rleEncodedSize(wb.input));
+    rleEncodeInto(wb.input, wb.output);
 }
 
 }  // namespace kob
