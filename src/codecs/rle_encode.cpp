@@ -1,6 +1,5 @@
 // Run-length encoder: a size pass over bit masks of equal neighbours, then a write pass that
 // walks the stretches those masks start; no scratch memory.
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -24,6 +23,35 @@ constexpr std::size_t kMaxCount = 255;
 // count can go on across pieces of the input.
 using detail::RleSizeState;
 
+// One block's positions by stretch, from its mask `equal` of equal neighbours and the last
+// position of the block before, which `previousEqual` and `previousInRun` carry from block to
+// block (start a walk with 0 and 1: a literal byte at 0 then starts a stretch).
+struct StretchMasks {
+    std::uint64_t valid;   // the block's `count` positions
+    std::uint64_t inRun;   // bytes that equal a neighbour
+    std::uint64_t starts;  // first bytes of runs and of literal stretches
+};
+
+[[gnu::always_inline]] inline StretchMasks stretchMasks(std::uint64_t equal, unsigned count,
+                                                        std::uint64_t& previousEqual,
+                                                        std::uint64_t& previousInRun) noexcept {
+    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    equal &= valid;
+    const std::uint64_t equalBefore = equal << 1 | previousEqual;
+    const std::uint64_t inRun = (equal | equalBefore) & valid;
+    const std::uint64_t inRunBefore = inRun << 1 | previousInRun;
+    previousEqual = (equal >> (count - 1)) & 1;
+    previousInRun = (inRun >> (count - 1)) & 1;
+    return {valid, inRun, (equal & ~equalBefore) | (~inRun & inRunBefore & valid)};
+}
+
+// Bit j set where p[j] == p[j + 1], for the `pairs` first j (at most 64): a block's tail.
+inline std::uint64_t equalNeighboursOf(const std::uint8_t* p, unsigned pairs) noexcept {
+    std::uint64_t equal = 0;
+    for (unsigned j = 0; j < pairs; ++j) equal |= std::uint64_t{p[j] == p[j + 1]} << j;
+    return equal;
+}
+
 [[gnu::always_inline]] inline void closeStretch(RleSizeState& s, std::size_t end) noexcept {
     const std::size_t length = end - s.lastStart;
     if (length > kMaxCount) s.extraPackets += (length - 1) / kMaxCount;
@@ -31,20 +59,13 @@ using detail::RleSizeState;
 
 [[gnu::always_inline]] inline void addBlock(RleSizeState& s, std::uint64_t equal, unsigned count,
                                             std::size_t base) noexcept {
-    const std::uint64_t valid = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-    equal &= valid;
-    const std::uint64_t equalBefore = equal << 1 | s.previousEqual;
-    const std::uint64_t inRun = (equal | equalBefore) & valid;
-    const std::uint64_t inRunBefore = inRun << 1 | s.previousInRun;
-    const std::uint64_t starts = (equal & ~equalBefore) | (~inRun & inRunBefore & valid);
-    s.literalBytes += static_cast<std::size_t>(std::popcount(~inRun & valid));
-    s.stretches += static_cast<std::size_t>(std::popcount(starts));
-    if (starts != 0) {
-        closeStretch(s, base + static_cast<std::size_t>(std::countr_zero(starts)));
-        s.lastStart = base + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+    const StretchMasks m = stretchMasks(equal, count, s.previousEqual, s.previousInRun);
+    s.literalBytes += static_cast<std::size_t>(std::popcount(~m.inRun & m.valid));
+    s.stretches += static_cast<std::size_t>(std::popcount(m.starts));
+    if (m.starts != 0) {
+        closeStretch(s, base + static_cast<std::size_t>(std::countr_zero(m.starts)));
+        s.lastStart = base + 63 - static_cast<std::size_t>(std::countl_zero(m.starts));
     }
-    s.previousEqual = (equal >> (count - 1)) & 1;
-    s.previousInRun = (inRun >> (count - 1)) & 1;
 }
 
 // Every byte of `piece` but the last gets its bit here; the last waits for its neighbour in
@@ -59,13 +80,10 @@ using detail::RleSizeState;
     for (; i + 65 <= n; i += 64) {
         addBlock(s, detail::equalNeighbours64(b + i), 64, s.position + i);
     }
-    for (; i + 1 < n; i += 64) {
-        const auto count = static_cast<unsigned>(std::min<std::size_t>(64, n - 1 - i));
-        std::uint64_t equal = 0;
-        for (unsigned j = 0; j < count; ++j) {
-            equal |= std::uint64_t{b[i + j] == b[i + j + 1]} << j;
-        }
-        addBlock(s, equal, count, s.position + i);
+    if (i + 1 < n) {
+        // At most 64 bytes are left: all but the last get their bits.
+        const auto count = static_cast<unsigned>(n - 1 - i);
+        addBlock(s, equalNeighboursOf(b + i, count), count, s.position + i);
     }
     s.pending = b[n - 1];
     s.position += n;
@@ -193,32 +211,21 @@ OpenStretch closedStretches(const std::uint8_t* b, std::size_t n, OnStretch&& on
     std::uint64_t previousEqual = 0;
     std::uint64_t previousInRun = 1;  // so that a literal byte at 0 starts a stretch
     auto block = [&](std::uint64_t equal, unsigned count, std::size_t base) {
-        const std::uint64_t valid =
-            count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-        equal &= valid;
-        const std::uint64_t equalBefore = equal << 1 | previousEqual;
-        const std::uint64_t inRun = (equal | equalBefore) & valid;
-        const std::uint64_t inRunBefore = inRun << 1 | previousInRun;
-        std::uint64_t starts = (equal & ~equalBefore) | (~inRun & inRunBefore & valid);
+        const StretchMasks m = stretchMasks(equal, count, previousEqual, previousInRun);
+        std::uint64_t starts = m.starts;
         if (base == 0) starts &= ~std::uint64_t{1};  // byte 0 starts the open stretch
         for (; starts != 0; starts &= starts - 1) {
             const auto bit = static_cast<unsigned>(std::countr_zero(starts));
             onStretch(open.start, base + bit - open.start, open.isRun);
-            open = {base + bit, ((inRun >> bit) & 1) != 0};
+            open = {base + bit, ((m.inRun >> bit) & 1) != 0};
         }
-        previousEqual = (equal >> (count - 1)) & 1;
-        previousInRun = (inRun >> (count - 1)) & 1;
     };
     std::size_t i = 0;
     for (; i + 65 <= n; i += 64) block(detail::equalNeighbours64(b + i), 64, i);
     if (i < n) {
         // At most 64 bytes are left; the last has no neighbour here, so its bit stays clear.
         const auto count = static_cast<unsigned>(n - i);
-        std::uint64_t equal = 0;
-        for (unsigned j = 0; j + 1 < count; ++j) {
-            equal |= std::uint64_t{b[i + j] == b[i + j + 1]} << j;
-        }
-        block(equal, count, i);
+        block(equalNeighboursOf(b + i, count - 1), count, i);
     }
     return open;
 }
