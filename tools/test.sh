@@ -52,7 +52,10 @@ wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
 cmake -S . -B out/windows --toolchain cmake/mingw-w64.cmake "${release_flags[@]}" \
     -DKOB_WERROR=ON -DKOB_BUILD_BENCH=OFF >/dev/null
 cmake --build out/windows -j"$jobs"
-ctest --test-dir out/windows --output-on-failure -j"$jobs"
+# A test that fails runs once more: wine itself now and then fails a process at its exit
+# ("wine client error: write: Bad file descriptor") after the test has passed. A test that
+# fails twice fails the stage.
+ctest --test-dir out/windows --output-on-failure -j"$jobs" --repeat until-pass:2
 bash tools/windows-identity.sh out/src/cli/kob out/windows/src/cli/kob.exe
 # The desktop that the console programs above started has no display to draw the dialog on:
 # it goes with the server, and the dialog's first window starts one on the check's display.
