@@ -88,37 +88,40 @@ void buildMultiTable(const SlotValues& values, unsigned bits, std::uint64_t* tab
     }
 }
 
-// Check table, the same for every stream, keyed by the next 12 stream bits: the whole codes
-// that start there, up to eight, as the bits they take (bits 0-7), their number (bits 8-15)
-// and the largest rank among them (bits 16-23). Whether those ranks exist is the stream's
-// question, asked of the largest one; an entry without codes, or with a rank beyond the
-// stream's rank table, sends the check to the one-code path, which finds the fault. A check
-// needs no values, so it needs no table of its own: on streams of a few KiB, most of a game's
-// text files, building one would cost more than the lookups save.
-constexpr unsigned kCheckKeyBits = 12;
+// Check table, the same for every stream, keyed by the next 14 stream bits: all the whole
+// codes that start there, as the bits they take (bits 0-7), their number (bits 8-15) and the
+// largest rank among them (bits 16-23). Whether those ranks exist is the stream's question,
+// asked of the largest one; an entry without codes, or with a rank beyond the stream's rank
+// table, sends the check to the one-code path, which finds the fault. A check needs no
+// values, so it needs no table of its own: on streams of a few KiB, most of a game's text
+// files, building one would cost more than the lookups save. A code takes a bit at least, so
+// a step's three lookups complete at most 42 codes.
+constexpr unsigned kCheckKeyBits = 14;
 constexpr std::uint64_t kCheckMask = (std::uint64_t{1} << kCheckKeyBits) - 1;
-constexpr unsigned kCheckCodes = 8;  // a step's three lookups then complete at most 24
-using CheckTable = std::array<std::uint32_t, std::size_t{1} << kCheckKeyBits>;
+constexpr unsigned kCheckStepCodes = 3 * kCheckKeyBits;
 
-const CheckTable& checkTable() {
-    static const CheckTable table = [] {
-        CheckTable t{};
-        for (std::uint32_t key = 0; key < t.size(); ++key) {
-            unsigned used = 0;
-            unsigned count = 0;
-            unsigned largest = 0;
-            while (count < kCheckCodes) {
-                const Code c = readCode(key >> used);
-                if (c.bad || used + c.length > kCheckKeyBits) break;
-                largest = std::max<unsigned>(largest, kRankOfSlot[c.slot]);
-                used += c.length;
-                ++count;
+// Built once, from the codes that fit in fewer bits: the whole codes in the w bits of `key`
+// are its first code, when that fits, and then the whole codes in the w - length bits after
+// it. Every width's entries lie at [2^w, 2^(w+1)). Reading each key's codes one by one costs
+// several times as long, at the start of every process that checks.
+const std::uint32_t* checkTable() {
+    static const std::vector<std::uint32_t> table = [] {
+        std::vector<std::uint32_t> t(std::size_t{2} << kCheckKeyBits);
+        for (unsigned w = 1; w <= kCheckKeyBits; ++w) {
+            std::uint32_t* const row = t.data() + (std::size_t{1} << w);
+            for (std::uint32_t key = 0; key < (std::uint32_t{1} << w); ++key) {
+                const Code c = readCode(key);
+                if (c.bad || c.length > w) continue;  // row[key] stays 0: no codes
+                const std::uint32_t rest =
+                    t[(std::size_t{1} << (w - c.length)) + (key >> c.length)];
+                const std::uint32_t largest =
+                    std::max<std::uint32_t>(kRankOfSlot[c.slot], rest >> 16);
+                row[key] = ((rest & 0xFFFF) + (c.length | 1u << 8)) | largest << 16;
             }
-            t[key] = used | count << 8 | largest << 16;
         }
         return t;
     }();
-    return table;
+    return table.data() + (std::size_t{1} << kCheckKeyBits);
 }
 
 // One-code table, keyed by the number k of leading one-bits (capped at 9) and the 7 bits
@@ -563,8 +566,11 @@ CodecStatus Walk::run() {
         }
     }
 
+    // Room for a step's codes: a check's lookups complete up to 42, and the decoders' write up
+    // to 24 bytes.
+    constexpr std::size_t stepRoom = K == Kernel::check ? kCheckStepCodes : 24;
     Lane l{pos, o, CodecStatus::ok};
-    while (l.pos + 48 <= safeBits && capacity - l.o >= 24) {
+    while (l.pos + 48 <= safeBits && capacity - l.o >= stepRoom) {
         if (!laneStep<Write, K>(l, d.bits, d.tables, out)) return l.fault;
     }
     pos = l.pos;
@@ -699,7 +705,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     if (out == nullptr && d.limit > 0 && d.limit < kSegmentedBits &&
         (expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength
                              : mostlyShortCodes(d))) {
-        d.tables.check = checkTable().data();
+        d.tables.check = checkTable();
         kernel = Kernel::check;
     } else {
         buildByOnes(d.values, d.byOnes);
