@@ -535,6 +535,7 @@ bool Walk::segmentRound(std::uint64_t segment, CodecStatus& status) {
     o = lanes[0].o;
     pos = lanes[0].pos;
     status = lanes[0].fault;
+    if (!Write && o > capacity) return false;  // the caller takes the round again
     if (status != CodecStatus::ok) return false;
     for (int j = 1; j < kLanes; ++j) {
         if (!stitch<Write>(lanes[j], marks[j], targets[j], status)) return false;
@@ -551,18 +552,31 @@ CodecStatus Walk::run() {
     const std::uint64_t safeBits = std::min(d.limit, readable >= 16 ? (readable - 16) * 8 : 0);
 
     if (segmented && (scratch != nullptr || !Write)) {
-        // Rounds of shorter segments take what is left of the stream, and of the codes allowed
-        // (the first lane may complete one code per bit of its segment, and a step more), so
-        // that little of it is left to one lane: the end of every stream, and on streams that
-        // fill their output exactly the whole second half, went at half the lanes' speed.
+        // Rounds of shorter segments take what is left of the stream, so that little of it is
+        // left to one lane: the end of every stream went at half the lanes' speed. When
+        // writing, they also keep within the codes allowed (the first lane may complete one
+        // code per bit of its segment, and a step more). A walk that only counts lets the
+        // first lane count on, and should it pass the codes allowed, which only a stream of
+        // too many codes can make it do, takes that round again one lane at a time, which
+        // meets the overflow where it lies.
         while (true) {
             const std::uint64_t bitsLeft = safeBits > pos + 64 ? safeBits - pos - 64 : 0;
             const std::uint64_t codesLeft = capacity - o;
-            const std::uint64_t segment =
-                std::min({segmentBits, bitsLeft / kLanes,
-                          codesLeft > laneCodes(0) + 16 ? codesLeft - laneCodes(0) - 16 : 0});
+            const std::uint64_t codeBound = !Write ? segmentBits
+                                            : codesLeft > laneCodes(0) + 16
+                                                ? codesLeft - laneCodes(0) - 16
+                                                : 0;
+            const std::uint64_t segment = std::min({segmentBits, bitsLeft / kLanes, codeBound});
             if (segment < kMinSegmentBits) break;
-            if (!segmentRound<Write, K>(segment, status)) return status;
+            const std::uint64_t roundPos = pos;
+            const std::size_t roundCodes = o;
+            const bool more = segmentRound<Write, K>(segment, status);
+            if (!Write && o > capacity) {
+                pos = roundPos;
+                o = roundCodes;
+                break;
+            }
+            if (!more) return status;
         }
     }
 
