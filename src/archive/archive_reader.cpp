@@ -33,6 +33,12 @@ class ArchiveReader::Source {
     // Reads exactly `length` bytes at `offset`, which the caller has checked lie in the file.
     // Throws Error.
     virtual void readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const = 0;
+    // The same bytes without a copy, when the source holds them already: `bytes` stays valid
+    // while `hold` is kept. False when it does not hold them; the caller then reads them with
+    // readAt. Throws Error as readAt does.
+    virtual bool view(std::uint64_t offset, std::size_t length,
+                      std::span<const std::uint8_t>& bytes,
+                      std::shared_ptr<const void>& hold) const = 0;
 };
 
 namespace {
@@ -49,43 +55,64 @@ class FileSource final : public ArchiveReader::Source {
     std::uint64_t size() const noexcept override { return size_; }
 
     void readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override {
-        if (length > kReadAheadUpTo) {
-            readExactly(offset, out, length);
-            return;
+        if (length <= kReadAheadUpTo) {
+            const std::lock_guard lock(mutex_);
+            if (const std::uint8_t* held = inWindow(offset, length)) {
+                if (length != 0) std::memcpy(out, held, length);
+                return;
+            }
         }
-        // Small reads that follow one another (the payloads of small entries, in table order)
-        // are served from one large read ahead instead of one system call each. A read that
-        // jumps elsewhere reads only what it asks for, so a single entry costs no more.
+        readExactly(offset, out, length);
+    }
+
+    bool view(std::uint64_t offset, std::size_t length, std::span<const std::uint8_t>& bytes,
+              std::shared_ptr<const void>& hold) const override {
+        if (length > kReadAheadUpTo) return false;
         const std::lock_guard lock(mutex_);
-        const bool inWindow =
-            offset >= windowStart_ && offset - windowStart_ + length <= window_.size();
-        if (!inWindow && offset == nextOffset_ && offset < size_) {
-            const auto ahead =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kReadAheadSize, size_ - offset));
-            window_.resize(std::max(ahead, length));
-            std::size_t done = 0;
-            if (const int err = file_.readAt(offset, window_.data(), window_.size(), done)) {
-                window_.clear();
-                throw systemError("cannot read archive", path_, err);
-            }
-            window_.resize(done);
-            windowStart_ = offset;
-            if (done < length) {
-                window_.clear();
-                throw changedError(offset + done);
-            }
-        }
-        if (offset >= windowStart_ && offset - windowStart_ + length <= window_.size()) {
-            if (length != 0) std::memcpy(out, window_.data() + (offset - windowStart_), length);
-        } else {
-            readExactly(offset, out, length);
-        }
-        nextOffset_ = offset + length;
+        const std::uint8_t* held = inWindow(offset, length);
+        if (held == nullptr) return false;
+        bytes = {held, length};
+        hold = window_;
+        return true;
     }
 
   private:
     static constexpr std::size_t kReadAheadUpTo = std::size_t{64} << 10;
-    static constexpr std::size_t kReadAheadSize = std::size_t{1} << 20;
+    // Small enough that the window stays in the processor's second-level cache from its read
+    // to the last payload taken from it.
+    static constexpr std::size_t kReadAheadSize = std::size_t{256} << 10;
+
+    // Where the window holds the `length` bytes at `offset`, reading the next window first
+    // when they follow the last ones asked for; null when they lie elsewhere. Small reads that
+    // follow one another (the payloads of small entries, in table order) are served from one
+    // large read ahead instead of one system call each. A read that jumps elsewhere reads only
+    // what it asks for, so a single entry costs no more. Called under mutex_.
+    const std::uint8_t* inWindow(std::uint64_t offset, std::size_t length) const {
+        const auto held = [&] {
+            return offset >= windowStart_ && offset - windowStart_ + length <= window_->size();
+        };
+        if (!held() && offset == nextOffset_ && offset < size_) {
+            // A window still viewed elsewhere stays as it is; the next one takes new storage.
+            if (window_.use_count() > 1) window_ = std::make_shared<ByteBuffer>();
+            ByteBuffer& window = *window_;
+            const auto ahead =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kReadAheadSize, size_ - offset));
+            window.resize(std::max(ahead, length));
+            std::size_t done = 0;
+            if (const int err = file_.readAt(offset, window.data(), window.size(), done)) {
+                window.clear();
+                throw systemError("cannot read archive", path_, err);
+            }
+            window.resize(done);
+            windowStart_ = offset;
+            if (done < length) {
+                window.clear();
+                throw changedError(offset + done);
+            }
+        }
+        nextOffset_ = offset + length;
+        return held() ? window_->data() + (offset - windowStart_) : nullptr;
+    }
 
     void readExactly(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
         std::size_t done = 0;
@@ -103,7 +130,7 @@ class FileSource final : public ArchiveReader::Source {
 
     // The read-ahead window: the bytes from windowStart_ on; and where the last read ended.
     mutable std::mutex mutex_;
-    mutable ByteBuffer window_;
+    mutable std::shared_ptr<ByteBuffer> window_ = std::make_shared<ByteBuffer>();
     mutable std::uint64_t windowStart_ = 0;
     mutable std::uint64_t nextOffset_ = ~std::uint64_t{0};
 
@@ -118,6 +145,11 @@ class MemorySource final : public ArchiveReader::Source {
     std::uint64_t size() const noexcept override { return bytes_.size(); }
     void readAt(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override {
         if (length != 0) std::memcpy(out, bytes_.data() + offset, length);
+    }
+    bool view(std::uint64_t offset, std::size_t length, std::span<const std::uint8_t>& bytes,
+              std::shared_ptr<const void>&) const override {
+        bytes = std::span<const std::uint8_t>(bytes_).subspan(offset, length);
+        return true;
     }
 
   private:
@@ -624,12 +656,20 @@ std::string ArchiveReader::decodeTo(const EntryView& entry, const std::string& m
         // for each of many small entries. The sink may not read entries of this thread itself.
         thread_local WorkBuffers buffers;
         WorkBuffers& wb = buffers;
-        wb.input.resize(static_cast<std::size_t>(entry.storedSize));
-        source_->readAt(entry.offset, wb.input.data(), wb.input.size());
-        // A sink that drops the bytes gets none: the entry is only checked.
+        const auto size = static_cast<std::size_t>(entry.storedSize);
+        // A sink that drops the bytes gets none: the entry is only checked, where the source
+        // holds it when it can.
         const bool wanted = sink.wantsBytes();
-        std::string cause = wanted ? decodePayload(wb, method, originalSize, options_.maxEntrySize)
-                                   : checkPayload(wb, method, originalSize, options_.maxEntrySize);
+        std::span<const std::uint8_t> payload;
+        std::shared_ptr<const void> hold;
+        if (wanted || !source_->view(entry.offset, size, payload, hold)) {
+            wb.input.resize(size);
+            source_->readAt(entry.offset, wb.input.data(), wb.input.size());
+            payload = wb.input;
+        }
+        std::string cause =
+            wanted ? decodePayload(wb, method, originalSize, options_.maxEntrySize)
+                   : checkPayload(payload, wb, method, originalSize, options_.maxEntrySize);
         if (cause.empty() && wanted) {
             const std::span<const std::uint8_t> bytes(wb.input);
             for (std::size_t at = 0; at < bytes.size(); at += kSinkPieceSize)

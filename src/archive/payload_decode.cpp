@@ -43,6 +43,35 @@ struct WorkSteps {
     void advance() noexcept { wb.advance(); }
 };
 
+// A payload that only a check reads: held elsewhere, and copied into the work buffers only
+// when a step before the last has to decode it.
+struct HeldSteps {
+    std::span<const std::uint8_t> payload;
+    WorkBuffers& wb;
+    bool inBuffers;
+
+    HeldSteps(std::span<const std::uint8_t> bytes, WorkBuffers& buffers)
+        : payload(bytes), wb(buffers), inBuffers(bytes.data() == buffers.input.data()) {}
+
+    std::size_t size() const noexcept { return inBuffers ? wb.input.size() : payload.size(); }
+    std::span<const std::uint8_t> current() const noexcept {
+        return inBuffers ? std::span<const std::uint8_t>(wb.input) : payload;
+    }
+    WorkSteps buffered() {
+        if (!inBuffers) wb.input.assign(payload.begin(), payload.end());
+        inBuffers = true;
+        return {wb};
+    }
+    CodecStatus rle(std::size_t expected, std::size_t bound) {
+        return buffered().rle(expected, bound);
+    }
+    CodecStatus prefix(std::size_t bound) { return buffered().prefix(bound); }
+    CodecStatus prefixCounted(std::size_t length, std::size_t& completed) {
+        return buffered().prefixCounted(length, completed);
+    }
+    void advance() noexcept { wb.advance(); }
+};
+
 // The last step of a check: the status and output length that undoing it would give.
 CodecStatus checkStep(const PayloadPlan& plan, std::size_t i, std::span<const std::uint8_t> in,
                       std::size_t& length) {
@@ -100,9 +129,10 @@ std::string decodePayload(WorkBuffers& wb, std::string_view methodString,
     return undoSteps(WorkSteps{wb}, methodString, originalSize, maxSize);
 }
 
-std::string checkPayload(WorkBuffers& wb, std::string_view methodString,
-                         std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
-    return undoSteps(WorkSteps{wb}, methodString, originalSize, maxSize, true);
+std::string checkPayload(std::span<const std::uint8_t> payload, WorkBuffers& wb,
+                         std::string_view methodString, std::optional<std::uint32_t> originalSize,
+                         std::size_t maxSize) {
+    return undoSteps(HeldSteps(payload, wb), methodString, originalSize, maxSize, true);
 }
 
 }  // namespace kob

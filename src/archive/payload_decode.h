@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,13 @@ std::string decodePayload(std::vector<std::uint8_t>& bytes, std::string_view met
 // buffers are reused from one entry to the next, and nothing is zero-filled.
 std::string decodePayload(WorkBuffers& wb, std::string_view methodString,
                           std::optional<std::uint32_t> originalSize, std::size_t maxSize);
-// Why the payload in `wb.input` does not decode, exactly as decodePayload finds it, for a
-// caller that does not want the bytes: the last step is walked without making its output,
-// which for an entry of one step (every one a version 3 archive holds) is the whole decoding.
-// `wb` holds no meaningful data afterwards.
-std::string checkPayload(WorkBuffers& wb, std::string_view methodString,
-                         std::optional<std::uint32_t> originalSize, std::size_t maxSize);
+// Why `payload` does not decode, exactly as decodePayload finds it, for a caller that does
+// not want the bytes: the last step is walked without making its output, which for an entry
+// of one step (every one a version 3 archive holds) is the whole decoding, and needs no copy
+// of the payload. The steps before the last decode through `wb`, whose input `payload` may
+// be; `wb` holds no meaningful data afterwards.
+std::string checkPayload(std::span<const std::uint8_t> payload, WorkBuffers& wb,
+                         std::string_view methodString, std::optional<std::uint32_t> originalSize,
+                         std::size_t maxSize);
 
 }  // namespace kob
