@@ -89,16 +89,27 @@ void buildMultiTable(const SlotValues& values, unsigned bits, std::uint64_t* tab
 }
 
 // Check table, the same for every stream, keyed by the next 14 stream bits: all the whole
-// codes that start there, as the bits they take (bits 0-7), their number (bits 8-15) and the
-// largest rank among them (bits 16-23). Whether those ranks exist is the stream's question,
-// asked of the largest one; an entry without codes, or with a rank beyond the stream's rank
-// table, sends the check to the one-code path, which finds the fault. A check needs no
+// codes that start there, as the bits they take (bits 0-5), their number (bits 6-11) and the
+// largest rank among them (bits 16-23); an entry without codes is kNoCheckCodes. Whether the
+// ranks exist is the stream's question, asked of the whole entry: it is below `rankLimit`
+// exactly when its codes are there and its largest rank is in the rank table. Any other
+// entry sends the check to the one-code path, which finds the fault. A check needs no
 // values, so it needs no table of its own: on streams of a few KiB, most of a game's text
-// files, building one would cost more than the lookups save. A code takes a bit at least, so
-// a step's three lookups complete at most 42 codes.
+// files, building one would cost more than the lookups save.
+//
+// A step's three lookups take at most 48 bits and complete at most 42 codes (a code takes a
+// bit at least), so the sum of its entries holds the bits in its low six bits and the codes
+// in the next six: a step adds its entries up and splits the sum once.
 constexpr unsigned kCheckKeyBits = 14;
 constexpr std::uint64_t kCheckMask = (std::uint64_t{1} << kCheckKeyBits) - 1;
 constexpr unsigned kCheckStepCodes = 3 * kCheckKeyBits;
+constexpr unsigned kCheckCountShift = 6;
+constexpr std::uint32_t kCheckFieldMask = 63;
+constexpr std::uint32_t kNoCheckCodes = 0xFFFF0000u;
+constexpr std::uint32_t kCheckFault = 0x80000000u;  // plus the byOnes marker
+constexpr std::uint32_t checkRankLimit(unsigned ranks) {
+    return ranks << 16;
+}
 
 // Built once, from the codes that fit in fewer bits: the whole codes in the w bits of `key`
 // are its first code, when that fits, and then the whole codes in the w - length bits after
@@ -116,8 +127,12 @@ const std::uint32_t* checkTable() {
                     t[(std::size_t{1} << (w - c.length)) + (key >> c.length)];
                 const std::uint32_t largest =
                     std::max<std::uint32_t>(kRankOfSlot[c.slot], rest >> 16);
-                row[key] = ((rest & 0xFFFF) + (c.length | 1u << 8)) | largest << 16;
+                row[key] = ((rest & 0xFFFF) + (c.length | 1u << kCheckCountShift)) | largest << 16;
             }
+        }
+        std::uint32_t* const keys = t.data() + (std::size_t{1} << kCheckKeyBits);
+        for (std::size_t key = 0; key < (std::size_t{1} << kCheckKeyBits); ++key) {
+            if (keys[key] == 0) keys[key] = kNoCheckCodes;
         }
         return t;
     }();
@@ -155,7 +170,8 @@ struct Tables {
     std::uint64_t multiMask;
     const std::uint16_t* byOnes;
     const std::uint32_t* check;
-    unsigned ranks;  // n, the ranks the stream's rank table holds
+    unsigned ranks;           // n, the ranks the stream's rank table holds
+    std::uint32_t rankLimit;  // checkRankLimit(ranks)
 };
 
 struct Decoder {
@@ -199,14 +215,25 @@ constexpr std::uint32_t kFault = 0x10000;
     return value | (k == 0 ? 1u : 2 * k) << 8;
 }
 
-// decodeLong for a check, which needs no values: only whether the code's rank exists. Out of
-// line like decodeLong: inlined into the four lanes' loop, it cost a third of the check's
-// speed on 4 KiB streams.
+// decodeLong for a check, which needs no values: only whether the code's rank exists. Returns
+// a check table entry of the one code, or kCheckFault plus the byOnes marker. Out of line like
+// decodeLong: inlined into the four lanes' loop, it cost a third of the check's speed on
+// 4 KiB streams.
 [[gnu::noinline]] std::uint32_t checkLong(std::uint64_t window, unsigned ranks) noexcept {
     const Code c = readCode(window);
-    if (c.bad) return kFault | kBadCode;
-    if (kRankOfSlot[c.slot] >= ranks) return kFault | kNoValue;
-    return c.length << 8;
+    if (c.bad) return kCheckFault | kBadCode;
+    if (kRankOfSlot[c.slot] >= ranks) return kCheckFault | kNoValue;
+    return c.length | 1u << kCheckCountShift;
+}
+
+// The check's codes at the start of `buf`: a check table entry, from the table or, for a code
+// longer than the key or a fault, from checkLong.
+[[gnu::always_inline]] inline std::uint32_t checkCodes(std::uint64_t buf,
+                                                       const Tables& t) noexcept {
+    const std::uint32_t entry = t.check[buf & kCheckMask];
+    if (entry < t.rankLimit) [[likely]]
+        return entry;
+    return checkLong(buf, t.ranks);
 }
 
 inline CodecStatus faultOf(std::uint32_t marker) noexcept {
@@ -220,31 +247,13 @@ inline CodecStatus faultOf(std::uint32_t marker) noexcept {
 template <bool Write, Kernel K>
 [[gnu::always_inline]] inline unsigned manyCodes(std::uint64_t buf, const Tables& t,
                                                  std::uint8_t* out, std::size_t& o) noexcept {
-    if constexpr (K == Kernel::check) {
-        static_assert(!Write, "the check kernel has no values to write");
-        const std::uint32_t entry = t.check[buf & kCheckMask];
-        if ((entry & 0xFF00) == 0 || (entry >> 16) >= t.ranks) [[unlikely]]
-            return 0;
-        o += (entry >> 8) & 0xFF;
-        return entry & 0xFF;
-    } else {
-        const std::uint64_t entry = t.multi[buf & t.multiMask];
-        if ((entry & 0xFF00) == 0) [[unlikely]]
-            return 0;
-        if constexpr (Write) detail::store64le(out + o, entry >> 16);
-        o += (entry >> 8) & 0xFF;
-        return static_cast<unsigned>(entry & 63);
-    }
-}
-
-// The one code that manyCodes left, as decodeLong or checkLong gives it.
-template <Kernel K>
-[[gnu::always_inline]] inline std::uint32_t longCode(std::uint64_t buf, const Tables& t) noexcept {
-    if constexpr (K == Kernel::check) {
-        return checkLong(buf, t.ranks);
-    } else {
-        return decodeLong(buf, t.byOnes);
-    }
+    static_assert(K == Kernel::multi, "the check kernel goes by checkCodes");
+    const std::uint64_t entry = t.multi[buf & t.multiMask];
+    if ((entry & 0xFF00) == 0) [[unlikely]]
+        return 0;
+    if constexpr (Write) detail::store64le(out + o, entry >> 16);
+    o += (entry >> 8) & 0xFF;
+    return static_cast<unsigned>(entry & 63);
 }
 
 // Completes up to three codes: one 8-byte load gives at least 57 bits, and no code is longer
@@ -255,13 +264,31 @@ template <bool Write, Kernel K>
 inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
                      std::uint8_t* out) noexcept {
     std::uint64_t buf = load64le(bits + l.pos / 8) >> (l.pos % 8);
+    if constexpr (K == Kernel::check) {
+        static_assert(!Write, "the check kernel has no values to write");
+        std::uint32_t sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::uint32_t entry = checkCodes(buf, t);
+            if (entry >= kCheckFault) [[unlikely]] {
+                l.pos += sum & kCheckFieldMask;
+                l.o += (sum >> kCheckCountShift) & kCheckFieldMask;
+                l.fault = faultOf(entry);
+                return false;
+            }
+            buf >>= entry & kCheckFieldMask;
+            sum += entry;
+        }
+        l.pos += sum & kCheckFieldMask;
+        l.o += (sum >> kCheckCountShift) & kCheckFieldMask;
+        return true;
+    }
     unsigned used = 0;
     for (int i = 0; i < 3; ++i) {
         unsigned taken;
-        if constexpr (K != Kernel::ones) {
+        if constexpr (K == Kernel::multi) {
             taken = manyCodes<Write, K>(buf, t, out, l.o);
             if (taken == 0) {
-                const std::uint32_t decoded = longCode<K>(buf, t);
+                const std::uint32_t decoded = decodeLong(buf, t.byOnes);
                 if (decoded >= kFault) [[unlikely]] {
                     l.pos += used;
                     l.fault = faultOf(decoded);
@@ -299,19 +326,34 @@ template <bool Write, Kernel K>
 inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const Tables& t,
                      const std::array<std::uint8_t*, 4>& out) noexcept {
     std::array<std::uint64_t, 4> buf;
+    for (int j = 0; j < 4; ++j) buf[j] = load64le(bits + lanes[j]->pos / 8) >> (lanes[j]->pos % 8);
+    if constexpr (K == Kernel::check) {
+        std::array<std::uint32_t, 4> sum{};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                const std::uint32_t entry = checkCodes(buf[j], t);
+                if (entry >= kCheckFault) [[unlikely]]
+                    return false;
+                buf[j] >>= entry & kCheckFieldMask;
+                sum[j] += entry;
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            lanes[j]->pos += sum[j] & kCheckFieldMask;
+            lanes[j]->o += (sum[j] >> kCheckCountShift) & kCheckFieldMask;
+        }
+        return true;
+    }
     std::array<std::size_t, 4> o;
     std::array<unsigned, 4> used{};
-    for (int j = 0; j < 4; ++j) {
-        buf[j] = load64le(bits + lanes[j]->pos / 8) >> (lanes[j]->pos % 8);
-        o[j] = lanes[j]->o;
-    }
+    for (int j = 0; j < 4; ++j) o[j] = lanes[j]->o;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
             unsigned taken;
-            if constexpr (K != Kernel::ones) {
+            if constexpr (K == Kernel::multi) {
                 taken = manyCodes<Write, K>(buf[j], t, out[j], o[j]);
                 if (taken == 0) [[unlikely]] {
-                    const std::uint32_t decoded = longCode<K>(buf[j], t);
+                    const std::uint32_t decoded = decodeLong(buf[j], t.byOnes);
                     if (decoded >= kFault) return false;
                     if constexpr (Write) out[j][o[j]] = static_cast<std::uint8_t>(decoded);
                     ++o[j];
@@ -686,6 +728,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
             if (rank < n) d.values[slot] = in[5 + rank];
         }
         d.tables.ranks = static_cast<unsigned>(n);
+        d.tables.rankLimit = checkRankLimit(d.tables.ranks);
     }
     Kernel kernel = Kernel::ones;
     std::unique_ptr<std::uint64_t[]> multi;
