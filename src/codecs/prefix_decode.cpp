@@ -438,8 +438,7 @@ struct Walk {
         if (pos >= d.limit) return false;
         const Code c = readCode(peek(d, pos));
         if (c.length > d.limit - pos) return false;  // a cut-off code completes nothing
-        const std::uint16_t value = d.values[c.slot];
-        if (c.bad || value == kNoValue) {
+        if (c.bad || kRankOfSlot[c.slot] >= d.tables.ranks) {
             status = c.bad ? CodecStatus::badCode : CodecStatus::badRank;
             return false;
         }
@@ -447,7 +446,7 @@ struct Walk {
             status = overflow;
             return false;
         }
-        if constexpr (Write) out[o] = static_cast<std::uint8_t>(value);
+        if constexpr (Write) out[o] = static_cast<std::uint8_t>(d.values[c.slot]);
         ++o;
         pos += c.length;
         return true;
@@ -709,27 +708,31 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     const std::uint32_t totalBits = detail::load32le(in.data());
     const std::size_t n = std::size_t{in[4]} + 1;
 
-    // Not zero-filled whole: a check never reads the one-code table, which decoding fills
-    // before it reads it; clearing it for every stream was about 3% of a verify of 100,000
-    // entries of a few KiB.
+    // Not zero-filled whole: a check never reads the one-code table or the values, which
+    // decoding fills before it reads them; clearing the table for every stream was about 3% of
+    // a verify of 100,000 entries of a few KiB.
     Decoder d;
     d.end = in.data() + in.size();
     d.bits = d.end;
     d.limit = 0;
     d.tables = {};
-    d.values.fill(kNoValue);
     // T of 0 or with its top bit set leaves nothing to decode, and the rank table unread.
     if (totalBits != 0 && (totalBits & kTopBit) == 0) {
         if (in.size() < 5 + n) return fail(out, CodecStatus::truncated);
         d.bits = in.data() + 5 + n;
         d.limit = std::min<std::uint64_t>(totalBits, std::uint64_t{8} * (in.size() - 5 - n));
-        for (unsigned slot = 0; slot < 256; ++slot) {
-            const unsigned rank = kRankOfSlot[slot];
-            if (rank < n) d.values[slot] = in[5 + rank];
-        }
         d.tables.ranks = static_cast<unsigned>(n);
         d.tables.rankLimit = checkRankLimit(d.tables.ranks);
     }
+    // The byte value of every slot, for the kernels that have tables of values; the check
+    // kernel, which most checks take, asks only whether a rank exists.
+    const auto makeValues = [&] {
+        d.values.fill(kNoValue);
+        for (unsigned slot = 0; slot < 256; ++slot) {
+            const unsigned rank = kRankOfSlot[slot];
+            if (rank < d.tables.ranks) d.values[slot] = in[5 + rank];
+        }
+    };
     Kernel kernel = Kernel::ones;
     std::unique_ptr<std::uint64_t[]> multi;
     std::unique_ptr<std::uint8_t[]> longScratch;
@@ -744,6 +747,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
         if (mostlyShortCodes(d)) {
             const unsigned bits = big ? kBigKeyBits : kMultiKeyBits;
             multi = std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << bits);
+            makeValues();
             buildMultiTable(d.values, bits, multi.get());
             d.tables.multi = multi.get();
             d.tables.multiMask = (std::uint64_t{1} << bits) - 1;
@@ -765,6 +769,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
         d.tables.check = checkTable();
         kernel = Kernel::check;
     } else {
+        if (multi == nullptr) makeValues();
         buildByOnes(d.values, d.byOnes);
         d.tables.byOnes = d.byOnes.data();
     }
