@@ -2,6 +2,7 @@
 // folder, its components there, and how to show a name that may hold any byte.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ struct EntryPath {
 // Splits `name` at '/'. A name is refused when it is empty, absolute (leading '/'), starts with
 // a drive letter, holds a backslash, a zero byte or a ".." component, or names no file.
 EntryPath splitEntryPath(std::string_view name);
+
+// The same walk without a vector: hands each component that splitEntryPath keeps to
+// `onComponent`, in order, and returns the problem that splitEntryPath names, empty when there
+// is none (the components handed on then mean nothing).
+std::string visitEntryPath(std::string_view name,
+                           const std::function<void(std::string_view)>& onComponent);
 
 // `name` without what roots it: leading '/'s and drive letters ("C:"), as many as there are
 // ("/C:/a" gives "a"). Extraction puts the rest below its folder.

@@ -24,20 +24,6 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 using Components = std::vector<std::string>;
 using NameAt = std::function<std::string_view(std::size_t)>;
 
-// FNV-1a over the components joined by '/', one value per leading part of the path.
-std::vector<std::uint64_t> prefixHashes(const Components& components) {
-    std::uint64_t hash = 14695981039346656037ull;
-    std::vector<std::uint64_t> out;
-    out.reserve(components.size());
-    for (std::size_t d = 0; d < components.size(); ++d) {
-        if (d > 0) hash = (hash ^ '/') * 1099511628211ull;
-        for (const char c : components[d])
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        out.push_back(hash);
-    }
-    return out;
-}
-
 std::string joined(const Components& components, std::size_t depth) {
     std::string path;
     for (std::size_t d = 0; d < depth; ++d) {
@@ -91,39 +77,90 @@ std::string caseNote(std::string_view earlierName, const Components& shown, std:
     return ", letter case aside (Windows opens both as one file)";
 }
 
+// An entry's path as the judgement compares it, made without a string per component: the
+// components splitEntryPath keeps, joined by '/' (folded under the windows rules), where each
+// ends, and an FNV-1a hash of each leading part. Reused from entry to entry.
+class PathKey {
+  public:
+    // False when `name` has a problem of its own (then the key means nothing).
+    bool make(std::string_view name, RefusalRules rules) {
+        text_.clear();
+        ends_.clear();
+        hashes_.clear();
+        std::uint64_t hash = 14695981039346656037ull;
+        const bool fold = rules == RefusalRules::windows;
+        const std::string problem = visitEntryPath(name, [&](std::string_view component) {
+            if (!text_.empty()) {
+                text_ += '/';
+                hash = (hash ^ '/') * 1099511628211ull;
+            }
+            for (char c : component) {
+                if (fold) c = foldCase(c);
+                text_ += c;
+                hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            }
+            ends_.push_back(text_.size());
+            hashes_.push_back(hash);
+        });
+        return problem.empty() && (!fold || windowsNameProblem(name).empty());
+    }
+    std::size_t depth() const noexcept { return ends_.size(); }
+    // The path of the first `d` components, and its hash (1 <= d <= depth()).
+    std::string_view path(std::size_t d) const noexcept {
+        return std::string_view(text_).substr(0, ends_[d - 1]);
+    }
+    std::uint64_t hash(std::size_t d) const noexcept { return hashes_[d - 1]; }
+
+  private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+    std::vector<std::uint64_t> hashes_;
+};
+
 // The first entry to use a path as a file and the first to use it as a folder.
 struct PathUse {
     std::uint32_t firstFile = kNone;
     std::uint32_t firstFolder = kNone;
 };
 
-// The verdict for entry `i` with `components`, given the use of each of its leading parts.
-// `useOf(depth)` is the use of the path of the first `depth` components.
+// How entry `i` clashes with an earlier one: at which depth of its path, and with which entry.
+enum class Clash : std::uint8_t { none, folderIsFile, samePath, isFolder };
+struct Verdict {
+    Clash clash = Clash::none;
+    std::size_t depth = 0;
+    std::uint32_t earlier = kNone;
+};
+
+// The verdict for entry `i`, whose path has `depth` components, given the use of each of its
+// leading parts: `useOf(d)` is the use of the path of the first d components.
 template <typename UseOf>
-std::string judge(std::size_t i, const Components& components, const NameAt& nameAt,
-                  UseOf&& useOf) {
-    const std::size_t depth = components.size();
+Verdict clashOf(std::size_t i, std::size_t depth, UseOf&& useOf) {
     for (std::size_t d = 1; d < depth; ++d) {
         const PathUse use = useOf(d);
-        if (use.firstFile < use.firstFolder) {
-            const std::string_view earlier = nameAt(use.firstFile);
-            return "its folder " + quoteName(joined(components, d)) +
-                   " is the file of an earlier entry, " + quoteName(earlier) +
-                   caseNote(earlier, components, d);
-        }
+        if (use.firstFile < use.firstFolder) return {Clash::folderIsFile, d, use.firstFile};
     }
     const PathUse use = useOf(depth);
-    if (use.firstFile < use.firstFolder && use.firstFile < i) {
-        const std::string_view earlier = nameAt(use.firstFile);
-        return "has the same path as an earlier entry, " + quoteName(earlier) +
-               caseNote(earlier, components, depth);
-    }
-    if (use.firstFolder < use.firstFile && use.firstFolder < i) {
-        const std::string_view earlier = nameAt(use.firstFolder);
-        return "is a folder of an earlier entry, " + quoteName(earlier) +
-               caseNote(earlier, components, depth);
-    }
+    if (use.firstFile < use.firstFolder && use.firstFile < i)
+        return {Clash::samePath, depth, use.firstFile};
+    if (use.firstFolder < use.firstFile && use.firstFolder < i)
+        return {Clash::isFolder, depth, use.firstFolder};
     return {};
+}
+
+// The problem a verdict names, for the entry whose path shows as `components`.
+std::string describe(const Verdict& v, const Components& components, const NameAt& nameAt) {
+    if (v.clash == Clash::none) return {};
+    const std::string_view earlier = nameAt(v.earlier);
+    const std::string note = caseNote(earlier, components, v.depth);
+    switch (v.clash) {
+        case Clash::folderIsFile:
+            return "its folder " + quoteName(joined(components, v.depth)) +
+                   " is the file of an earlier entry, " + quoteName(earlier) + note;
+        case Clash::samePath:
+            return "has the same path as an earlier entry, " + quoteName(earlier) + note;
+        default:
+            return "is a folder of an earlier entry, " + quoteName(earlier) + note;
+    }
 }
 
 }  // namespace
@@ -172,8 +209,8 @@ std::vector<RefusedEntry> refusedEntriesByPath(std::size_t count, const NameAt& 
     for (std::size_t i = 0; i < count; ++i) {
         KeyedPath path = sound(i);
         if (path.problem.empty()) {
-            path.problem = judge(i, path.shown, nameAt,
-                                 [&](std::size_t d) { return uses.at(joined(path.keys, d)); });
+            const auto useOf = [&](std::size_t d) { return uses.at(joined(path.keys, d)); };
+            path.problem = describe(clashOf(i, path.shown.size(), useOf), path.shown, nameAt);
         }
         if (!path.problem.empty()) refused.push_back({i, std::move(path.problem)});
     }
@@ -199,41 +236,42 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
     // table never doubles the vector.
     std::vector<Slot> slots;
     slots.reserve(count + count / 4 + 16);
-    Components previous;
+    PathKey key;
+    PathKey previous;
     for (std::size_t i = 0; i < count; ++i) {
-        KeyedPath path = keyedPath(nameAt(i), rules);
-        if (!path.problem.empty()) continue;
-        const std::vector<std::uint64_t> hashes = prefixHashes(path.keys);
-        const std::size_t depth = path.keys.size();
+        if (!key.make(nameAt(i), rules)) continue;
+        const std::size_t depth = key.depth();
         std::size_t shared = 0;
-        while (shared + 1 < previous.size() && shared + 1 < depth &&
-               previous[shared] == path.keys[shared]) {
+        while (shared + 1 < previous.depth() && shared + 1 < depth &&
+               previous.path(shared + 1) == key.path(shared + 1)) {
             ++shared;
         }
         const auto entry = static_cast<std::uint32_t>(i);
         for (std::size_t d = shared + 1; d < depth; ++d)
-            slots.push_back({hashes[d - 1], entry, static_cast<std::uint32_t>(2 * d)});
-        slots.push_back({hashes[depth - 1], entry, static_cast<std::uint32_t>(2 * depth + 1)});
-        previous = std::move(path.keys);
+            slots.push_back({key.hash(d), entry, static_cast<std::uint32_t>(2 * d)});
+        slots.push_back({key.hash(depth), entry, static_cast<std::uint32_t>(2 * depth + 1)});
+        std::swap(previous, key);
     }
     std::sort(slots.begin(), slots.end(), [](const Slot& x, const Slot& y) {
         return x.hash != y.hash ? x.hash < y.hash : x.a < y.a;
     });
 
     // Each run of one hash becomes one slot of first uses, written over the run's start.
-    const auto pathOf = [&](const Slot& slot) {
-        const KeyedPath path = keyedPath(nameAt(slot.a), rules);
-        return joined(path.keys, slot.b / 2);
-    };
     std::size_t paths = 0;
+    std::string first;
     for (std::size_t start = 0; start < slots.size();) {
         std::size_t end = start + 1;
         while (end < slots.size() && slots[end].hash == slots[start].hash) ++end;
         PathUse use;
-        const std::string first = end - start > 1 ? pathOf(slots[start]) : std::string();
+        if (end - start > 1) {
+            key.make(nameAt(slots[start].a), rules);
+            first = key.path(slots[start].b / 2);
+        }
         for (std::size_t k = start; k < end; ++k) {
-            if (k > start && pathOf(slots[k]) != first) {
-                return refusedEntriesByPath(count, nameAt, rules);
+            if (k > start) {
+                key.make(nameAt(slots[k].a), rules);
+                if (key.path(slots[k].b / 2) != first)
+                    return refusedEntriesByPath(count, nameAt, rules);
             }
             std::uint32_t& firstUse = slots[k].b % 2 == 1 ? use.firstFile : use.firstFolder;
             firstUse = std::min(firstUse, slots[k].a);
@@ -243,19 +281,24 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
     }
     slots.resize(paths);
 
+    // The names of the refused entries are split again for their messages; the others, nearly
+    // all of them, only look up their keys.
     std::vector<RefusedEntry> refused;
     for (std::size_t i = 0; i < count; ++i) {
-        KeyedPath path = keyedPath(nameAt(i), rules);
-        if (path.problem.empty()) {
-            const std::vector<std::uint64_t> hashes = prefixHashes(path.keys);
-            path.problem = judge(i, path.shown, nameAt, [&](std::size_t d) {
-                const auto it = std::lower_bound(
-                    slots.begin(), slots.end(), hashes[d - 1],
-                    [](const Slot& slot, std::uint64_t hash) { return slot.hash < hash; });
-                return PathUse{it->a, it->b};
-            });
+        const std::string_view name = nameAt(i);
+        if (!key.make(name, rules)) {
+            refused.push_back({i, keyedPath(name, rules).problem});
+            continue;
         }
-        if (!path.problem.empty()) refused.push_back({i, std::move(path.problem)});
+        const auto useOf = [&](std::size_t d) {
+            const auto it = std::lower_bound(
+                slots.begin(), slots.end(), key.hash(d),
+                [](const Slot& slot, std::uint64_t hash) { return slot.hash < hash; });
+            return PathUse{it->a, it->b};
+        };
+        const Verdict verdict = clashOf(i, key.depth(), useOf);
+        if (verdict.clash != Clash::none)
+            refused.push_back({i, describe(verdict, keyedPath(name, rules).shown, nameAt)});
     }
     return refused;
 }
