@@ -673,6 +673,26 @@ bool mostlyShortCodes(const Decoder& d) {
     return codes != 0 && pos <= std::uint64_t{codes} * 10;
 }
 
+// Whether few codes are longer than the check key (at most one in 32), which the shared check
+// table leaves each to the one-code path. Judged from 128 codes at each of four places spread
+// over the stream: a walk from a place that is no code boundary soon falls onto the true
+// boundaries, so the first few codes of each are not counted.
+bool fewLongCodes(const Decoder& d) {
+    unsigned codes = 0;
+    unsigned longCodes = 0;
+    for (unsigned quarter = 0; quarter < 4; ++quarter) {
+        std::uint64_t pos = d.limit / 4 * quarter;
+        for (unsigned i = 0; i < 136 && pos < d.limit; ++i) {
+            const Code c = readCode(peek(d, pos));
+            pos += c.length;
+            if (i < 8) continue;
+            ++codes;
+            if (c.length > kCheckKeyBits) ++longCodes;
+        }
+    }
+    return longCodes * 32 <= codes;
+}
+
 // Per-stream tables pay for building them only on longer streams. The big multi table (16
 // bits: every valid code in one lookup, 512 KiB) takes about a tenth of a millisecond to
 // build, so it waits for streams of a megabyte. Shorter streams run on short segments from a
@@ -739,12 +759,21 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     std::array<std::uint8_t, laneCodes(kShortSegmentBits) * (kLanes - 1)> shortScratch;
     std::uint8_t* scratch = nullptr;
     std::uint64_t segmentBits = kShortSegmentBits;
+    // A check of short codes looks them up in the shared table; their lengths are told by the
+    // bits a code takes on average where the length is known. A stream long enough for a table
+    // of its own takes the shared one too when few of its first codes are longer than the
+    // shared key: the values are not needed, and the shared table takes more codes per
+    // lookup. With many longer codes, each of which the shared table leaves to the one-code
+    // path, the stream's own 16-bit key is faster.
+    const bool checking =
+        out == nullptr && d.limit > 0 && (d.limit < kSegmentedBits || fewLongCodes(d)) &&
+        (expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength : mostlyShortCodes(d));
     if (d.limit < kSegmentedBits) {
         if (lanes && d.limit >= kShortSegmentedBits) scratch = shortScratch.data();
     } else {
         segmentBits = kSegmentBits;
         const bool big = d.limit >= kBigTableBits;
-        if (mostlyShortCodes(d)) {
+        if (!checking && mostlyShortCodes(d)) {
             const unsigned bits = big ? kBigKeyBits : kMultiKeyBits;
             multi = std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << bits);
             makeValues();
@@ -759,13 +788,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
             scratch = longScratch.get();
         }
     }
-    // A check of short codes in a stream too short for a table of its own looks them up in
-    // the shared one; their lengths are told by the bits a code takes on average where the
-    // length is known. Longer streams take their own table, as decoding does: its values are
-    // not needed, but its longer key takes more codes per lookup than the shared one.
-    if (out == nullptr && d.limit > 0 && d.limit < kSegmentedBits &&
-        (expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength
-                             : mostlyShortCodes(d))) {
+    if (checking) {
         d.tables.check = checkTable();
         kernel = Kernel::check;
     } else {
