@@ -28,6 +28,11 @@ std::optional<std::string> entryNameFromPath(std::string_view path, NameEncoding
 // On POSIX the bytes unchanged.
 std::optional<std::string> pathFromEntryName(std::string_view name, NameEncoding encoding);
 
+// True when pathFromEntryName would give `name` back unchanged, found without making the
+// path: on POSIX always; on Windows for a name of ASCII characters (bytes 1 to 127), which
+// UTF-8 and every code page spell alike. False when that cannot be told so cheaply.
+bool entryNameIsItsPath(std::string_view name, NameEncoding encoding) noexcept;
+
 // True where '\' separates the names of a path as '/' does (Windows); elsewhere a '\' is a byte
 // of a name like any other.
 bool backslashSeparatesNames() noexcept;

@@ -13,6 +13,11 @@ EntryPathNames::EntryPathNames(std::size_t count,
     const EntryNameToPath& convert = toPath ? toPath : EntryNameToPath(platform::pathFromEntryName);
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view name = nameAt(i);
+        // Most names are their own paths: only a leading '/' or drive letter can change them.
+        if (!toPath && platform::entryNameIsItsPath(name, encoding) &&
+            withoutRoot(name).size() == name.size()) {
+            continue;
+        }
         std::optional<std::string> path = convert(name, encoding);
         if (path) {
             const std::string_view relative = withoutRoot(*path);

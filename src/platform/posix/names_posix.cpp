@@ -13,6 +13,10 @@ std::optional<std::string> pathFromEntryName(std::string_view name, NameEncoding
     return std::string(name);
 }
 
+bool entryNameIsItsPath(std::string_view, NameEncoding) noexcept {
+    return true;
+}
+
 bool backslashSeparatesNames() noexcept {
     return false;
 }

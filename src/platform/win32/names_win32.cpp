@@ -74,6 +74,14 @@ std::optional<std::string> pathFromEntryName(std::string_view name, NameEncoding
     return narrowFrom(*wide, CP_UTF8);
 }
 
+bool entryNameIsItsPath(std::string_view name, NameEncoding) noexcept {
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0 || byte > 0x7F) return false;
+    }
+    return true;
+}
+
 bool backslashSeparatesNames() noexcept {
     return true;
 }
