@@ -283,6 +283,14 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
 
     // The names of the refused entries are split again for their messages; the others, nearly
     // all of them, only look up their keys.
+    // Entries in table order mostly share their folders with the one before, so the use
+    // last looked up at each depth is kept, by its hash, which names one slot.
+    struct Recent {
+        bool known = false;
+        std::uint64_t hash = 0;
+        PathUse use;
+    };
+    std::vector<Recent> recent;
     std::vector<RefusedEntry> refused;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view name = nameAt(i);
@@ -290,11 +298,16 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
             refused.push_back({i, keyedPath(name, rules).problem});
             continue;
         }
+        if (recent.size() < key.depth()) recent.resize(key.depth());
         const auto useOf = [&](std::size_t d) {
-            const auto it = std::lower_bound(
-                slots.begin(), slots.end(), key.hash(d),
-                [](const Slot& slot, std::uint64_t hash) { return slot.hash < hash; });
-            return PathUse{it->a, it->b};
+            Recent& last = recent[d - 1];
+            if (!last.known || last.hash != key.hash(d)) {
+                const auto it = std::lower_bound(
+                    slots.begin(), slots.end(), key.hash(d),
+                    [](const Slot& slot, std::uint64_t hash) { return slot.hash < hash; });
+                last = {true, key.hash(d), PathUse{it->a, it->b}};
+            }
+            return last.use;
         };
         const Verdict verdict = clashOf(i, key.depth(), useOf);
         if (verdict.clash != Clash::none)
