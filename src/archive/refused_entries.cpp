@@ -94,10 +94,11 @@ class PathKey {
                 text_ += '/';
                 hash = (hash ^ '/') * 1099511628211ull;
             }
-            for (char c : component) {
-                if (fold) c = foldCase(c);
-                text_ += c;
-                hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            const std::size_t from = text_.size();
+            text_.append(component);
+            for (std::size_t k = from; k < text_.size(); ++k) {
+                if (fold) text_[k] = foldCase(text_[k]);
+                hash = (hash ^ static_cast<unsigned char>(text_[k])) * 1099511628211ull;
             }
             ends_.push_back(text_.size());
             hashes_.push_back(hash);
