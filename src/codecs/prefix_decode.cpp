@@ -226,6 +226,12 @@ constexpr std::uint32_t kFault = 0x10000;
     return c.length | 1u << kCheckCountShift;
 }
 
+// Moves a lane on by the sum of check table entries it has taken.
+inline void takeChecked(Lane& l, std::uint32_t sum) noexcept {
+    l.pos += sum & kCheckFieldMask;
+    l.o += (sum >> kCheckCountShift) & kCheckFieldMask;
+}
+
 // The check's codes at the start of `buf`: a check table entry, from the table or, for a code
 // longer than the key or a fault, from checkLong.
 [[gnu::always_inline]] inline std::uint32_t checkCodes(std::uint64_t buf,
@@ -270,16 +276,14 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
         for (int i = 0; i < 3; ++i) {
             const std::uint32_t entry = checkCodes(buf, t);
             if (entry >= kCheckFault) [[unlikely]] {
-                l.pos += sum & kCheckFieldMask;
-                l.o += (sum >> kCheckCountShift) & kCheckFieldMask;
+                takeChecked(l, sum);
                 l.fault = faultOf(entry);
                 return false;
             }
             buf >>= entry & kCheckFieldMask;
             sum += entry;
         }
-        l.pos += sum & kCheckFieldMask;
-        l.o += (sum >> kCheckCountShift) & kCheckFieldMask;
+        takeChecked(l, sum);
         return true;
     }
     unsigned used = 0;
@@ -338,10 +342,7 @@ inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const
                 sum[j] += entry;
             }
         }
-        for (int j = 0; j < 4; ++j) {
-            lanes[j]->pos += sum[j] & kCheckFieldMask;
-            lanes[j]->o += (sum[j] >> kCheckCountShift) & kCheckFieldMask;
-        }
+        for (int j = 0; j < 4; ++j) takeChecked(*lanes[j], sum[j]);
         return true;
     }
     std::array<std::size_t, 4> o;
@@ -759,21 +760,27 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     std::array<std::uint8_t, laneCodes(kShortSegmentBits) * (kLanes - 1)> shortScratch;
     std::uint8_t* scratch = nullptr;
     std::uint64_t segmentBits = kShortSegmentBits;
+    // Whether the codes are mostly short: asked of long streams, for a table of their own, and
+    // of checks that do not know the length the stream should give.
+    const bool shortCodes =
+        (d.limit >= kSegmentedBits || (out == nullptr && expectedLength == 0)) &&
+        mostlyShortCodes(d);
     // A check of short codes looks them up in the shared table; their lengths are told by the
     // bits a code takes on average where the length is known. A stream long enough for a table
-    // of its own takes the shared one too when few of its first codes are longer than the
-    // shared key: the values are not needed, and the shared table takes more codes per
-    // lookup. With many longer codes, each of which the shared table leaves to the one-code
-    // path, the stream's own 16-bit key is faster.
+    // of its own takes the shared one too when few of its codes are longer than the shared
+    // key: the values are not needed, and the shared table takes more codes per lookup. With
+    // many longer codes, each of which the shared table leaves to the one-code path, the
+    // stream's own 16-bit key is faster.
     const bool checking =
-        out == nullptr && d.limit > 0 && (d.limit < kSegmentedBits || fewLongCodes(d)) &&
-        (expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength : mostlyShortCodes(d));
+        out == nullptr && d.limit > 0 &&
+        (expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength : shortCodes) &&
+        (d.limit < kSegmentedBits || fewLongCodes(d));
     if (d.limit < kSegmentedBits) {
         if (lanes && d.limit >= kShortSegmentedBits) scratch = shortScratch.data();
     } else {
         segmentBits = kSegmentBits;
         const bool big = d.limit >= kBigTableBits;
-        if (!checking && mostlyShortCodes(d)) {
+        if (!checking && shortCodes) {
             const unsigned bits = big ? kBigKeyBits : kMultiKeyBits;
             multi = std::make_unique_for_overwrite<std::uint64_t[]>(std::size_t{1} << bits);
             makeValues();
