@@ -77,6 +77,9 @@ std::string caseNote(std::string_view earlierName, const Components& shown, std:
     return ", letter case aside (Windows opens both as one file)";
 }
 
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
 // An entry's path as the judgement compares it, made without a string per component: the
 // components splitEntryPath keeps, joined by '/' (folded under the windows rules), where each
 // ends, and an FNV-1a hash of each leading part. Reused from entry to entry.
@@ -87,18 +90,18 @@ class PathKey {
         text_.clear();
         ends_.clear();
         hashes_.clear();
-        std::uint64_t hash = 14695981039346656037ull;
+        std::uint64_t hash = kFnvOffset;
         const bool fold = rules == RefusalRules::windows;
         const std::string problem = visitEntryPath(name, [&](std::string_view component) {
             if (!text_.empty()) {
                 text_ += '/';
-                hash = (hash ^ '/') * 1099511628211ull;
+                hash = (hash ^ '/') * kFnvPrime;
             }
             const std::size_t from = text_.size();
             text_.append(component);
             for (std::size_t k = from; k < text_.size(); ++k) {
                 if (fold) text_[k] = foldCase(text_[k]);
-                hash = (hash ^ static_cast<unsigned char>(text_[k])) * 1099511628211ull;
+                hash = (hash ^ static_cast<unsigned char>(text_[k])) * kFnvPrime;
             }
             ends_.push_back(text_.size());
             hashes_.push_back(hash);
@@ -283,9 +286,9 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
     slots.resize(paths);
 
     // The names of the refused entries are split again for their messages; the others, nearly
-    // all of them, only look up their keys.
-    // Entries in table order mostly share their folders with the one before, so the use
-    // last looked up at each depth is kept, by its hash, which names one slot.
+    // all of them, only look up their keys. Entries in table order mostly share their folders
+    // with the one before, so the use last looked up at each depth is kept, by its hash, which
+    // names one slot.
     struct Recent {
         bool known = false;
         std::uint64_t hash = 0;
