@@ -13,33 +13,13 @@ bool isAsciiLetter(char c) {
 
 }  // namespace
 
-std::string visitEntryPath(std::string_view name,
-                           const std::function<void(std::string_view)>& onComponent) {
+std::string_view wholeNameProblem(std::string_view name) {
     if (name.empty()) return "has an empty name";
     if (name.find('\0') != std::string_view::npos) return "holds a zero byte";
     if (name.front() == '/') return "is an absolute path";
     if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':')
         return "starts with a drive letter";
     if (name.find('\\') != std::string_view::npos) return "holds a backslash";
-
-    std::size_t kept = 0;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string_view::npos) end = name.size();
-        const std::string_view component = name.substr(start, end - start);
-        if (component == "..") return "holds a '..' component";
-        if (!component.empty() && component != ".") {
-            onComponent(component);
-            ++kept;
-        }
-        start = end + 1;
-    }
-    // "DATA/" or "./." would make a folder, or nothing, out of an entry that is a file.
-    const std::size_t lastSlash = name.rfind('/');
-    const std::string_view last =
-        lastSlash == std::string_view::npos ? name : name.substr(lastSlash + 1);
-    if (kept == 0 || last.empty() || last == ".") return "names a folder, not a file";
     return {};
 }
 

@@ -2,7 +2,6 @@
 // folder, its components there, and how to show a name that may hold any byte.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +19,37 @@ struct EntryPath {
 // a drive letter, holds a backslash, a zero byte or a ".." component, or names no file.
 EntryPath splitEntryPath(std::string_view name);
 
+// The rules of splitEntryPath that look at the whole name, not at its components.
+std::string_view wholeNameProblem(std::string_view name);
+
 // The same walk without a vector: hands each component that splitEntryPath keeps to
 // `onComponent`, in order, and returns the problem that splitEntryPath names, empty when there
-// is none (the components handed on then mean nothing).
-std::string visitEntryPath(std::string_view name,
-                           const std::function<void(std::string_view)>& onComponent);
+// is none (the components handed on then mean nothing). The problems are texts of the program,
+// never of the name, so a view of them outlives any call. A template, so that the walk of
+// every name in a large table makes no indirect call per component.
+template <typename OnComponent>
+std::string_view visitEntryPath(std::string_view name, OnComponent&& onComponent) {
+    if (const std::string_view problem = wholeNameProblem(name); !problem.empty()) return problem;
+    std::size_t kept = 0;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view component = name.substr(start, end - start);
+        if (component == "..") return "holds a '..' component";
+        if (!component.empty() && component != ".") {
+            onComponent(component);
+            ++kept;
+        }
+        start = end + 1;
+    }
+    // "DATA/" or "./." would make a folder, or nothing, out of an entry that is a file.
+    const std::size_t lastSlash = name.rfind('/');
+    const std::string_view last =
+        lastSlash == std::string_view::npos ? name : name.substr(lastSlash + 1);
+    if (kept == 0 || last.empty() || last == ".") return "names a folder, not a file";
+    return {};
+}
 
 // `name` without what roots it: leading '/'s and drive letters ("C:"), as many as there are
 // ("/C:/a" gives "a"). Extraction puts the rest below its folder.

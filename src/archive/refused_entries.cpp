@@ -92,7 +92,7 @@ class PathKey {
         hashes_.clear();
         std::uint64_t hash = kFnvOffset;
         const bool fold = rules == RefusalRules::windows;
-        const std::string problem = visitEntryPath(name, [&](std::string_view component) {
+        const std::string_view problem = visitEntryPath(name, [&](std::string_view component) {
             if (!text_.empty()) {
                 text_ += '/';
                 hash = (hash ^ '/') * kFnvPrime;
@@ -242,8 +242,14 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
     slots.reserve(count + count / 4 + 16);
     PathKey key;
     PathKey previous;
+    // The entries refused for their own names; the whole answer unless some paths clash.
+    std::vector<RefusedEntry> refused;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!key.make(nameAt(i), rules)) continue;
+        const std::string_view name = nameAt(i);
+        if (!key.make(name, rules)) {
+            refused.push_back({i, keyedPath(name, rules).problem});
+            continue;
+        }
         const std::size_t depth = key.depth();
         std::size_t shared = 0;
         while (shared + 1 < previous.depth() && shared + 1 < depth &&
@@ -261,8 +267,11 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
     });
 
     // Each run of one hash becomes one slot of first uses, written over the run's start.
+    // Entries clash only on a path that a file uses and some other use shares: a folder use of
+    // it by any entry is in its run, as the entries that left theirs out follow one that did not.
     std::size_t paths = 0;
     std::string first;
+    bool clashes = false;
     for (std::size_t start = 0; start < slots.size();) {
         std::size_t end = start + 1;
         while (end < slots.size() && slots[end].hash == slots[start].hash) ++end;
@@ -280,22 +289,24 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
             std::uint32_t& firstUse = slots[k].b % 2 == 1 ? use.firstFile : use.firstFolder;
             firstUse = std::min(firstUse, slots[k].a);
         }
+        clashes = clashes || (end - start > 1 && use.firstFile != kNone);
         slots[paths++] = {slots[start].hash, use.firstFile, use.firstFolder};
         start = end;
     }
+    if (!clashes) return refused;
     slots.resize(paths);
 
-    // The names of the refused entries are split again for their messages; the others, nearly
-    // all of them, only look up their keys. Entries in table order mostly share their folders
-    // with the one before, so the use last looked up at each depth is kept, by its hash, which
-    // names one slot.
+    // Some paths clash: every entry is judged again, in table order. The names of the refused
+    // entries are split again for their messages; the others only look up their keys. Entries in
+    // table order mostly share their folders with the one before, so the use last looked up at each
+    // depth is kept, by its hash, which names one slot.
     struct Recent {
         bool known = false;
         std::uint64_t hash = 0;
         PathUse use;
     };
     std::vector<Recent> recent;
-    std::vector<RefusedEntry> refused;
+    refused.clear();
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view name = nameAt(i);
         if (!key.make(name, rules)) {
