@@ -382,10 +382,14 @@ inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const
 
 // Where a lane that started at a guessed position stood at the start of its first steps.
 // Once the true code boundaries meet one of these, the lane's later codes are the true ones.
+// Marked steps run a lane at a time, so they are kept few: 16 steps cover a few hundred bits,
+// where a guess has nearly always met the true boundaries. With 8, a stream of mixed short
+// and long codes often left a lane unjoined, and the check of such 4 KiB streams took twice
+// as long.
 #ifdef KOB_SMALL_DECODER_TABLES
 constexpr int kMarks = 4;  // the fuzz build's: its short segments leave room for batches
 #else
-constexpr int kMarks = 32;
+constexpr int kMarks = 16;
 #endif
 struct Marks {
     std::array<std::uint64_t, kMarks> pos;
@@ -400,7 +404,7 @@ struct Marks {
 // text files, take shorter ones, so that they too get the lanes' overlap: a stream of up to
 // about 4 KiB in one round, whose segments share it out. Every segment starts with a fixed
 // stretch of marked steps (kMarks below, of three codes each): on codes of 7 to 10 bits, a
-// third to a half of a segment of 2,048 bits.
+// sixth to a quarter of a segment of 2,048 bits.
 constexpr int kLanes = 4;
 #ifdef KOB_SMALL_DECODER_TABLES
 // The fuzz build's: small streams reach the lanes (and the tables, below).
