@@ -427,7 +427,7 @@ constexpr int kMaxRestarts = 8;
 struct Walk {
     const Decoder& d;
     std::uint8_t* out;          // null when only counting
-    std::uint8_t* scratch;      // kLanes - 1 areas of laneCodes(segmentBits) bytes, when writing
+    std::uint8_t* scratch;      // kLanes areas of laneCodes(segmentBits) bytes, when writing
     std::size_t capacity;       // codes allowed
     CodecStatus overflow;       // status when the stream holds more codes than that
     bool segmented;             // whether long enough streams run on kLanes lanes
@@ -461,7 +461,7 @@ struct Walk {
     CodecStatus run();
 
     template <bool Write, Kernel K>
-    bool segmentRound(std::uint64_t segment, CodecStatus& status);
+    bool segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& status);
 
     template <bool Write>
     bool stitch(const Lane& lane, const Marks& marks, const std::uint8_t* codes,
@@ -497,19 +497,21 @@ bool Walk::stitch(const Lane& lane, const Marks& marks, const std::uint8_t* code
     return true;
 }
 
+// With `firstAside`, the first lane writes to the last scratch area too, and its codes are
+// copied to the output once their number is known to fit.
 template <bool Write, Kernel K>
-bool Walk::segmentRound(std::uint64_t segment, CodecStatus& status) {
+bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& status) {
     std::array<Lane, kLanes> lanes;
     std::array<Marks, kLanes> marks;
     std::array<std::uint64_t, kLanes> ends;
     std::array<std::uint8_t*, kLanes> targets;
     for (int j = 0; j < kLanes; ++j) {
         const std::uint64_t start = pos + segment * static_cast<unsigned>(j);
-        lanes[j] = {start, j == 0 ? o : 0, CodecStatus::ok};
+        const bool inPlace = j == 0 && !firstAside;
+        lanes[j] = {start, inPlace ? o : 0, CodecStatus::ok};
         ends[j] = start + segment;
-        targets[j] = !Write   ? nullptr
-                     : j == 0 ? out
-                              : scratch + laneCodes(segment) * static_cast<unsigned>(j - 1);
+        const unsigned area = j == 0 ? kLanes - 1 : static_cast<unsigned>(j - 1);
+        targets[j] = !Write ? nullptr : inPlace ? out : scratch + laneCodes(segment) * area;
     }
     const std::uint8_t* const bits = d.bits;
     const Tables tables = d.tables;
@@ -577,8 +579,18 @@ bool Walk::segmentRound(std::uint64_t segment, CodecStatus& status) {
         }
     }
 
-    // Lane 0 started on a true boundary, so its codes and any fault are the true ones.
-    o = lanes[0].o;
+    // Lane 0 started on a true boundary, so its codes and any fault are the true ones. Codes
+    // beyond those allowed are the first fault, as lane 0 stops at its own.
+    if (Write && firstAside) {
+        if (lanes[0].o > capacity - o) {
+            status = overflow;
+            return false;
+        }
+        std::memcpy(out + o, targets[0], lanes[0].o);
+        o += lanes[0].o;
+    } else {
+        o = lanes[0].o;
+    }
     pos = lanes[0].pos;
     status = lanes[0].fault;
     if (!Write && o > capacity) return false;  // the caller takes the round again
@@ -599,24 +611,22 @@ CodecStatus Walk::run() {
 
     if (segmented && (scratch != nullptr || !Write)) {
         // Rounds of shorter segments take what is left of the stream, so that little of it is
-        // left to one lane: the end of every stream went at half the lanes' speed. When
-        // writing, they also keep within the codes allowed (the first lane may complete one
-        // code per bit of its segment, and a step more). A walk that only counts lets the
-        // first lane count on, and should it pass the codes allowed, which only a stream of
-        // too many codes can make it do, takes that round again one lane at a time, which
-        // meets the overflow where it lies.
+        // left to one lane: the end of every stream went at half the lanes' speed. A walk
+        // that writes puts the first lane's codes aside when the output might not hold them
+        // (it may complete one code per bit of its segment, and a step more), which on a
+        // stream of a few KiB is every round: bounding the segments by the codes left instead
+        // took three rounds and left a sixteenth of the stream to one lane. A walk that only
+        // counts lets the first lane count on, and should it pass the codes allowed, which
+        // only a stream of too many codes can make it do, takes that round again one lane at
+        // a time, which meets the overflow where it lies.
         while (true) {
             const std::uint64_t bitsLeft = safeBits > pos + 64 ? safeBits - pos - 64 : 0;
-            const std::uint64_t codesLeft = capacity - o;
-            const std::uint64_t codeBound = !Write ? segmentBits
-                                            : codesLeft > laneCodes(0) + 16
-                                                ? codesLeft - laneCodes(0) - 16
-                                                : 0;
-            const std::uint64_t segment = std::min({segmentBits, bitsLeft / kLanes, codeBound});
+            const std::uint64_t segment = std::min(segmentBits, bitsLeft / kLanes);
             if (segment < kMinSegmentBits) break;
+            const bool firstAside = Write && capacity - o < laneCodes(segment) + 16;
             const std::uint64_t roundPos = pos;
             const std::size_t roundCodes = o;
-            const bool more = segmentRound<Write, K>(segment, status);
+            const bool more = segmentRound<Write, K>(segment, firstAside, status);
             if (!Write && o > capacity) {
                 pos = roundPos;
                 o = roundCodes;
@@ -761,7 +771,7 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     Kernel kernel = Kernel::ones;
     std::unique_ptr<std::uint64_t[]> multi;
     std::unique_ptr<std::uint8_t[]> longScratch;
-    std::array<std::uint8_t, laneCodes(kShortSegmentBits) * (kLanes - 1)> shortScratch;
+    std::array<std::uint8_t, laneCodes(kShortSegmentBits) * kLanes> shortScratch;
     std::uint8_t* scratch = nullptr;
     std::uint64_t segmentBits = kShortSegmentBits;
     // Whether the codes are mostly short: asked of long streams, for a table of their own, and
@@ -794,8 +804,8 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
             kernel = Kernel::multi;
         }
         if (lanes && out != nullptr) {
-            longScratch = std::make_unique_for_overwrite<std::uint8_t[]>(laneCodes(segmentBits) *
-                                                                         (kLanes - 1));
+            longScratch =
+                std::make_unique_for_overwrite<std::uint8_t[]>(laneCodes(segmentBits) * kLanes);
             scratch = longScratch.get();
         }
     }
