@@ -323,14 +323,22 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
     return true;
 }
 
-// One code for each of four lanes at once, from their bit windows, interleaved so that the
+// Four lanes as the batch loop steps them: their positions, and where each writes its next
+// code (a pointer, so that a lane's output takes one register, not a base and a count) or,
+// when only counting, how many codes it has completed.
+template <bool Write>
+struct QuadLanes {
+    std::array<std::uint64_t, 4> pos;
+    std::array<std::conditional_t<Write, std::uint8_t*, std::size_t>, 4> at;
+};
+
+// One step for each of four lanes at once, from their bit windows, interleaved so that the
 // core works on all four dependency chains together. Returns false on any fault, leaving the
-// lanes' positions and counts as they were (what was written beyond them is rewritten later).
+// lanes as they were (what was written beyond them is rewritten later).
 template <bool Write, Kernel K>
-inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const Tables& t,
-                     const std::array<std::uint8_t*, 4>& out) noexcept {
+inline bool quadStep(QuadLanes<Write>& q, const std::uint8_t* bits, const Tables& t) noexcept {
     std::array<std::uint64_t, 4> buf;
-    for (int j = 0; j < 4; ++j) buf[j] = load64le(bits + lanes[j]->pos / 8) >> (lanes[j]->pos % 8);
+    for (int j = 0; j < 4; ++j) buf[j] = load64le(bits + q.pos[j] / 8) >> (q.pos[j] % 8);
     if constexpr (K == Kernel::check) {
         std::array<std::uint32_t, 4> sum{};
         for (int i = 0; i < 3; ++i) {
@@ -342,41 +350,45 @@ inline bool quadStep(std::array<Lane*, 4> lanes, const std::uint8_t* bits, const
                 sum[j] += entry;
             }
         }
-        for (int j = 0; j < 4; ++j) takeChecked(*lanes[j], sum[j]);
+        for (int j = 0; j < 4; ++j) {
+            q.pos[j] += sum[j] & kCheckFieldMask;
+            q.at[j] += (sum[j] >> kCheckCountShift) & kCheckFieldMask;
+        }
         return true;
     }
-    std::array<std::size_t, 4> o;
-    std::array<unsigned, 4> used{};
-    for (int j = 0; j < 4; ++j) o[j] = lanes[j]->o;
+    std::array<std::uint64_t, 4> pos = q.pos;
+    auto at = q.at;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
             unsigned taken;
             if constexpr (K == Kernel::multi) {
-                taken = manyCodes<Write, K>(buf[j], t, out[j], o[j]);
+                std::size_t codes = 0;
+                std::uint8_t* to = nullptr;
+                if constexpr (Write) to = at[j];
+                taken = manyCodes<Write, K>(buf[j], t, to, codes);
                 if (taken == 0) [[unlikely]] {
                     const std::uint32_t decoded = decodeLong(buf[j], t.byOnes);
                     if (decoded >= kFault) return false;
-                    if constexpr (Write) out[j][o[j]] = static_cast<std::uint8_t>(decoded);
-                    ++o[j];
+                    if constexpr (Write) *at[j] = static_cast<std::uint8_t>(decoded);
+                    codes = 1;
                     taken = decoded >> 8;
                 }
+                at[j] += codes;
             } else {
                 const auto k = static_cast<unsigned>(std::countr_zero(~buf[j] | 0x200));
                 const std::uint16_t value = t.byOnes[k * 128 + ((buf[j] >> (k + 1)) & 127)];
                 if (value > 0xFF) [[unlikely]]
                     return false;
-                if constexpr (Write) out[j][o[j]] = static_cast<std::uint8_t>(value);
-                ++o[j];
+                if constexpr (Write) *at[j] = static_cast<std::uint8_t>(value);
+                ++at[j];
                 taken = k == 0 ? 1 : 2 * k;
             }
             buf[j] >>= taken;
-            used[j] += taken;
+            pos[j] += taken;
         }
     }
-    for (int j = 0; j < 4; ++j) {
-        lanes[j]->pos += used[j];
-        lanes[j]->o = o[j];
-    }
+    q.pos = pos;
+    q.at = at;
     return true;
 }
 
@@ -560,15 +572,30 @@ bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& sta
         }
         if (steps == 0) break;
         // Plain local lanes, which the compiler can keep in registers.
-        Lane a = lanes[0], b = lanes[1], c = lanes[2], e = lanes[3];
+        QuadLanes<Write> q;
+        for (int j = 0; j < kLanes; ++j) {
+            q.pos[j] = lanes[j].pos;
+            if constexpr (Write) {
+                q.at[j] = targets[j] + lanes[j].o;
+            } else {
+                q.at[j] = lanes[j].o;
+            }
+        }
         bool faulted = false;
         for (; steps > 0; --steps) {
-            if (!quadStep<Write, K>({&a, &b, &c, &e}, bits, tables, targets)) {
+            if (!quadStep<Write, K>(q, bits, tables)) {
                 faulted = true;
                 break;
             }
         }
-        lanes = {a, b, c, e};
+        for (int j = 0; j < kLanes; ++j) {
+            lanes[j].pos = q.pos[j];
+            if constexpr (Write) {
+                lanes[j].o = static_cast<std::size_t>(q.at[j] - targets[j]);
+            } else {
+                lanes[j].o = q.at[j];
+            }
+        }
         if (faulted) {
             for (int j = 0; j < kLanes; ++j) stepLane(j);
             settle();
