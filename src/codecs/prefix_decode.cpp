@@ -226,10 +226,18 @@ constexpr std::uint32_t kFault = 0x10000;
     return c.length | 1u << kCheckCountShift;
 }
 
+// The bits and the codes that a check table entry, or a sum of them, stands for.
+constexpr std::uint32_t checkedBits(std::uint32_t sum) noexcept {
+    return sum & kCheckFieldMask;
+}
+constexpr std::uint32_t checkedCodes(std::uint32_t sum) noexcept {
+    return (sum >> kCheckCountShift) & kCheckFieldMask;
+}
+
 // Moves a lane on by the sum of check table entries it has taken.
 inline void takeChecked(Lane& l, std::uint32_t sum) noexcept {
-    l.pos += sum & kCheckFieldMask;
-    l.o += (sum >> kCheckCountShift) & kCheckFieldMask;
+    l.pos += checkedBits(sum);
+    l.o += checkedCodes(sum);
 }
 
 // The check's codes at the start of `buf`: a check table entry, from the table or, for a code
@@ -280,7 +288,7 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
                 l.fault = faultOf(entry);
                 return false;
             }
-            buf >>= entry & kCheckFieldMask;
+            buf >>= checkedBits(entry);
             sum += entry;
         }
         takeChecked(l, sum);
@@ -346,13 +354,13 @@ inline bool quadStep(QuadLanes<Write>& q, const std::uint8_t* bits, const Tables
                 const std::uint32_t entry = checkCodes(buf[j], t);
                 if (entry >= kCheckFault) [[unlikely]]
                     return false;
-                buf[j] >>= entry & kCheckFieldMask;
+                buf[j] >>= checkedBits(entry);
                 sum[j] += entry;
             }
         }
         for (int j = 0; j < 4; ++j) {
-            q.pos[j] += sum[j] & kCheckFieldMask;
-            q.at[j] += (sum[j] >> kCheckCountShift) & kCheckFieldMask;
+            q.pos[j] += checkedBits(sum[j]);
+            q.at[j] += checkedCodes(sum[j]);
         }
         return true;
     }
