@@ -454,6 +454,31 @@ struct Walk {
     std::uint64_t segmentBits;  // the longest segments a round takes
     std::uint64_t pos = 0;      // true position: always a code boundary
     std::size_t o = 0;          // codes completed up to `pos`
+    // The last bytes of the input, zero beyond it, from `tailFrom` on: so that a lookup near
+    // the end reads eight bytes too (set by a check's run).
+    const std::uint8_t* tailFrom = nullptr;
+    std::array<std::uint8_t, 40> tail{};
+
+    // A check only: whole check table entries from `pos`, while their codes end by `until`
+    // and by the limit, and fit the codes allowed. An entry that ends by `until` passes no
+    // code boundary there, so the walk still meets `until` exactly. Leaves `pos` where the
+    // next code must be read on its own: one that ends beyond `until`, a long code, a fault,
+    // or the end. The joins of the lanes and the end of the stream went a code at a time,
+    // over a tenth of the instructions of checking a stream of a few KiB.
+    void skipChecked(std::uint64_t until) {
+        const std::uint64_t stop = std::min(until, d.limit);
+        while (pos < stop) {
+            const std::uint8_t* const p = d.bits + pos / 8;
+            const std::uint64_t window =
+                d.end - p >= 8 ? load64le(p) : load64le(tail.data() + (p - tailFrom));
+            const std::uint32_t entry = d.tables.check[(window >> (pos % 8)) & kCheckMask];
+            if (entry >= d.tables.rankLimit || checkedBits(entry) > stop - pos ||
+                checkedCodes(entry) > capacity - o)
+                return;
+            pos += checkedBits(entry);
+            o += checkedCodes(entry);
+        }
+    }
 
     // One code at `pos`, checked against every limit. Returns false at the end of the codes
     // (status ok) or on a fault.
@@ -483,21 +508,26 @@ struct Walk {
     template <bool Write, Kernel K>
     bool segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& status);
 
-    template <bool Write>
+    template <bool Write, Kernel K>
     bool stitch(const Lane& lane, const Marks& marks, const std::uint8_t* codes,
                 CodecStatus& status);
 };
 
 // Joins a lane that started at a guess onto the true boundaries: true codes are read one at a
-// time from `pos` until `pos` meets one of the lane's marks, and the lane's codes from that
-// mark on are taken over. When the lane never meets them, `pos` simply stays on the true
-// boundaries, and the next lane (or round) carries on from there.
-template <bool Write>
+// time (a check takes the table's entries that end by the mark) from `pos` until `pos` meets
+// one of the lane's marks, and the lane's codes from that mark on are taken over. When the
+// lane never meets them, `pos` simply stays on the true boundaries, and the next lane (or
+// round) carries on from there.
+template <bool Write, Kernel K>
 bool Walk::stitch(const Lane& lane, const Marks& marks, const std::uint8_t* codes,
                   CodecStatus& status) {
     status = CodecStatus::ok;
     for (int m = 0; m < marks.count; ++m) {
         while (pos < marks.pos[m]) {
+            if constexpr (K == Kernel::check) {
+                skipChecked(marks.pos[m]);
+                if (pos >= marks.pos[m]) break;
+            }
             if (!carefulStep<Write>(status)) return false;
         }
         if (pos != marks.pos[m]) continue;
@@ -631,7 +661,7 @@ bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& sta
     if (!Write && o > capacity) return false;  // the caller takes the round again
     if (status != CodecStatus::ok) return false;
     for (int j = 1; j < kLanes; ++j) {
-        if (!stitch<Write>(lanes[j], marks[j], targets[j], status)) return false;
+        if (!stitch<Write, K>(lanes[j], marks[j], targets[j], status)) return false;
     }
     return true;
 }
@@ -639,6 +669,10 @@ bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& sta
 template <bool Write, Kernel K>
 CodecStatus Walk::run() {
     CodecStatus status = CodecStatus::ok;
+    if constexpr (K == Kernel::check) {
+        tailFrom = d.end - std::min<std::ptrdiff_t>(d.end - d.bits, 24);
+        std::memcpy(tail.data(), tailFrom, static_cast<std::size_t>(d.end - tailFrom));
+    }
     // Every step reads 8 bytes and takes at most 48 bits; lanes may run one step past the
     // end of their segment.
     const auto readable = static_cast<std::uint64_t>(d.end - d.bits);
@@ -681,7 +715,9 @@ CodecStatus Walk::run() {
     pos = l.pos;
     o = l.o;
 
-    while (carefulStep<Write>(status)) {
+    while (true) {
+        if constexpr (K == Kernel::check) skipChecked(d.limit);
+        if (!carefulStep<Write>(status)) break;
     }
     return status;
 }
