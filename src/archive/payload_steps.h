@@ -3,6 +3,7 @@
 // causes named when a step fails, so that both ways refuse a payload in the same words.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,9 +15,32 @@
 
 namespace kob {
 
+// The bounds of a plan's steps, held in place for up to four steps (an entry's method string
+// has one or two), so that planning an entry allocates nothing: a verify plans every entry.
+class StepBounds {
+  public:
+    void resize(std::size_t n) {
+        size_ = n;
+        if (n > kHeld) more_.resize(n);
+    }
+    std::uint64_t& operator[](std::size_t i) noexcept {
+        return size_ > kHeld ? more_[i] : held_[i];
+    }
+    std::uint64_t operator[](std::size_t i) const noexcept {
+        return size_ > kHeld ? more_[i] : held_[i];
+    }
+    std::uint64_t& back() noexcept { return (*this)[size_ - 1]; }
+
+  private:
+    static constexpr std::size_t kHeld = 4;
+    std::array<std::uint64_t, kHeld> held_{};
+    std::vector<std::uint64_t> more_;
+    std::size_t size_ = 0;
+};
+
 struct PayloadPlan {
-    std::string steps;                  // '1' and '2' in decoding order; empty: bytes as stored
-    std::vector<std::uint64_t> bounds;  // per step: the most bytes its output may have
+    std::string steps;  // '1' and '2' in decoding order; empty: bytes as stored
+    StepBounds bounds;  // per step: the most bytes its output may have
     std::optional<std::uint32_t> originalSize;
     std::size_t maxSize = 0;
 };

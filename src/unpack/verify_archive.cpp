@@ -92,14 +92,15 @@ class Verifier {
             if (hooks_.stop.stop_requested()) throw CheckedSink::cancelledError(archive);
             const EntryView entry = reader_.entries()[index];
             VerifiedEntry result;
-            result.name = std::string(entry.name);
+            // Kept only when listed: a string per entry was an allocation per entry.
+            if (request_.listEntries) result.name = std::string(entry.name);
             while (nextRefused != refused.end() && nextRefused->index < index) ++nextRefused;
             result.refused = nextRefused != refused.end() && nextRefused->index == index;
             if (result.refused) report(Kind::refused, entry.name, {}, (nextRefused++)->problem);
             checkEntry(entry, result);
             ++report_.entryCount;
             ++progress.entriesDone;
-            progress.currentName = result.name;
+            progress.currentName = entry.name;
             if (request_.listEntries) report_.entries.push_back(std::move(result));
             if (hooks_.onProgress) hooks_.onProgress(progress);
         }
@@ -134,7 +135,7 @@ class Verifier {
         const bool comparing = walker_ && !result.refused;
         SourceSide* side = nullptr;
         if (comparing) {
-            const auto it = sources_.find(result.name);
+            const auto it = sources_.find(std::string(entry.name));
             if (it != sources_.end()) side = &it->second;
         }
         std::unique_ptr<SourceCompare> comparison;

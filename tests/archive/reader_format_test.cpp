@@ -169,7 +169,8 @@ std::vector<Entry> variedEntries() {
 
 TEST(ReaderFormat, EveryMethodStringReadsBack) {
     const std::vector<Entry> entries = variedEntries();
-    for (const std::string method : {"0", "1", "2", "12", "21", "", "00", "3", "112"}) {
+    for (const std::string method :
+         {"0", "1", "2", "12", "21", "", "00", "3", "112", "1212", "21121"}) {
         for (const auto version : {ArchiveVersion::v1, ArchiveVersion::v2, ArchiveVersion::v3}) {
             SCOPED_TRACE("method \"" + method + "\", version " +
                          std::to_string(static_cast<int>(version)));
