@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -230,6 +231,32 @@ struct Slot {
     std::uint32_t b;  // depth * 2 + 1 for a file, depth * 2 for a folder; later firstFolder
 };
 
+// Whether two of `slots` share a hash, found with a set of the hashes: without sorting the
+// slots, which took a quarter of the judgement of a table of 10,000 entries.
+bool anyHashTwice(const std::vector<Slot>& slots) {
+    if (slots.size() < 2) return false;
+    const auto bits = static_cast<unsigned>(std::bit_width(2 * slots.size() - 1));
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    // 0 marks a free place; a hash of 0 is told apart by a flag of its own.
+    std::vector<std::uint64_t> seen(std::size_t{1} << bits, 0);
+    bool zeroSeen = false;
+    for (const Slot& slot : slots) {
+        if (slot.hash == 0) {
+            if (zeroSeen) return true;
+            zeroSeen = true;
+            continue;
+        }
+        // The hash's top bits, mixed, pick the first place to look; then the next ones.
+        std::uint64_t at = (slot.hash * 0x9E3779B97F4A7C15ull) >> (64 - bits);
+        while (seen[at] != 0) {
+            if (seen[at] == slot.hash) return true;
+            at = (at + 1) & mask;
+        }
+        seen[at] = slot.hash;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt,
@@ -262,6 +289,9 @@ std::vector<RefusedEntry> refusedEntries(std::size_t count, const NameAt& nameAt
         slots.push_back({key.hash(depth), entry, static_cast<std::uint32_t>(2 * depth + 1)});
         std::swap(previous, key);
     }
+    // Entries clash only on a path that two slots share (below), so without a hash that two
+    // slots share, as in a table whose folders come together, the refusals so far are all.
+    if (!anyHashTwice(slots)) return refused;
     std::sort(slots.begin(), slots.end(), [](const Slot& x, const Slot& y) {
         return x.hash != y.hash ? x.hash < y.hash : x.a < y.a;
     });
