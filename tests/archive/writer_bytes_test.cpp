@@ -144,7 +144,9 @@ TEST(WriterBytes, RecordedMethodMovesTheTableFields) {
 TEST(WriterBytes, KeyStreamRunsAcrossNames) {
     const std::vector<EntryRecord> records = {{std::string(49, 'a'), "", 16, 0, 0},
                                               {std::string(59, 'b'), "", 16, 0, 0},
-                                              {std::string(10, 'c'), "", 16, 0, 0}};
+                                              {std::string(10, 'c'), "", 16, 0, 0},
+                                              {std::string(259, 'd'), "", 16, 0, 0},
+                                              {std::string(5, 'e'), "", 16, 0, 0}};
     const Bytes table = serializeTable(records, ArchiveVersion::v3);
     // Each entry: method byte, name length, name, three numbers.
     const std::size_t second = 1 + 2 + 49 + 12;
@@ -155,6 +157,13 @@ TEST(WriterBytes, KeyStreamRunsAcrossNames) {
               scrambled(records[2].name, 17));
     // The third name's last byte uses key position 26.
     EXPECT_EQ(table[third + 3 + 9], 'c' ^ format::kNameKey[26]);
+    // The longest name goes round the key nearly three times, and the next goes on after it.
+    const std::size_t fourth = third + 1 + 2 + 10 + 12;
+    const std::size_t fifth = fourth + 1 + 2 + 259 + 12;
+    EXPECT_EQ(Bytes(table.begin() + fourth + 3, table.begin() + fourth + 3 + 259),
+              scrambled(records[3].name, 27));
+    EXPECT_EQ(Bytes(table.begin() + fifth + 3, table.begin() + fifth + 3 + 5),
+              scrambled(records[4].name, (27 + 259) % 91));
 }
 
 TEST(WriterBytes, NameOf259BytesIsWholeAnd260IsRefused) {
