@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kKeyLength = format::kNameKey.size();
 // The key over and over, so that a name of up to kSpan bytes from any key position is one
 // XOR of two byte runs, which the compiler does many bytes at a time: a byte at a time, with
-// the position wrapped at each, it was a fifth of a table walk.
+// the position wrapped at each, it was two fifths of a table walk.
 constexpr std::size_t kSpan = 256;
 constexpr std::array<std::uint8_t, kKeyLength + kSpan> kRepeatedKey = [] {
     std::array<std::uint8_t, kKeyLength + kSpan> key{};
