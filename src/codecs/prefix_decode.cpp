@@ -459,20 +459,20 @@ struct Walk {
     const std::uint8_t* tailFrom = nullptr;
     std::array<std::uint8_t, 40> tail{};
 
-    // A check only: whole check table entries from `pos`, while their codes end by `until`
-    // and by the limit, and fit the codes allowed. An entry that ends by `until` passes no
-    // code boundary there, so the walk still meets `until` exactly. Leaves `pos` where the
-    // next code must be read on its own: one that ends beyond `until`, a long code, a fault,
-    // or the end. The joins of the lanes and the end of the stream went a code at a time,
-    // over a tenth of the instructions of checking a stream of a few KiB.
+    // A check only: whole check table entries (checkCodes) from `pos`, while their codes end
+    // by `until` and by the limit, and fit the codes allowed. An entry that ends by `until`
+    // passes no code boundary there, so the walk still meets `until` exactly. Leaves `pos`
+    // where the next code must be read on its own: one that ends beyond `until`, a fault, or
+    // the end. The joins of the lanes and the end of the stream went a code at a time, over a
+    // tenth of the instructions of checking a stream of a few KiB.
     void skipChecked(std::uint64_t until) {
         const std::uint64_t stop = std::min(until, d.limit);
         while (pos < stop) {
             const std::uint8_t* const p = d.bits + pos / 8;
             const std::uint64_t window =
                 d.end - p >= 8 ? load64le(p) : load64le(tail.data() + (p - tailFrom));
-            const std::uint32_t entry = d.tables.check[(window >> (pos % 8)) & kCheckMask];
-            if (entry >= d.tables.rankLimit || checkedBits(entry) > stop - pos ||
+            const std::uint32_t entry = checkCodes(window >> (pos % 8), d.tables);
+            if (entry >= kCheckFault || checkedBits(entry) > stop - pos ||
                 checkedCodes(entry) > capacity - o)
                 return;
             pos += checkedBits(entry);
