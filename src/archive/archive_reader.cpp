@@ -667,9 +667,7 @@ std::string ArchiveReader::decodeTo(const EntryView& entry, const std::string& m
             source_->readAt(entry.offset, wb.input.data(), wb.input.size());
             payload = wb.input;
         }
-        std::string cause =
-            wanted ? decodePayload(wb, method, originalSize, options_.maxEntrySize)
-                   : checkPayload(payload, wb, method, originalSize, options_.maxEntrySize);
+        std::string cause = wanted ? decodePayload(wb, plan) : checkPayload(payload, wb, plan);
         if (cause.empty() && wanted) {
             const std::span<const std::uint8_t> bytes(wb.input);
             for (std::size_t at = 0; at < bytes.size(); at += kSinkPieceSize)

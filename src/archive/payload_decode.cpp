@@ -84,10 +84,7 @@ CodecStatus checkStep(const PayloadPlan& plan, std::size_t i, std::span<const st
 
 // With `checkOnly`, the last step is walked without making its output.
 template <class Steps>
-std::string undoSteps(Steps&& steps, std::string_view methodString,
-                      std::optional<std::uint32_t> originalSize, std::size_t maxSize,
-                      bool checkOnly = false) {
-    const PayloadPlan plan = planPayload(methodString, originalSize, maxSize);
+std::string undoSteps(Steps&& steps, const PayloadPlan& plan, bool checkOnly = false) {
     std::string cause = precheckPayload(plan, steps.size());
     if (!cause.empty() || plan.steps.empty()) return cause;
 
@@ -121,18 +118,16 @@ std::string undoSteps(Steps&& steps, std::string_view methodString,
 
 std::string decodePayload(std::vector<std::uint8_t>& bytes, std::string_view methodString,
                           std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
-    return undoSteps(VectorSteps{bytes, {}}, methodString, originalSize, maxSize);
+    return undoSteps(VectorSteps{bytes, {}}, planPayload(methodString, originalSize, maxSize));
 }
 
-std::string decodePayload(WorkBuffers& wb, std::string_view methodString,
-                          std::optional<std::uint32_t> originalSize, std::size_t maxSize) {
-    return undoSteps(WorkSteps{wb}, methodString, originalSize, maxSize);
+std::string decodePayload(WorkBuffers& wb, const PayloadPlan& plan) {
+    return undoSteps(WorkSteps{wb}, plan);
 }
 
 std::string checkPayload(std::span<const std::uint8_t> payload, WorkBuffers& wb,
-                         std::string_view methodString, std::optional<std::uint32_t> originalSize,
-                         std::size_t maxSize) {
-    return undoSteps(HeldSteps(payload, wb), methodString, originalSize, maxSize, true);
+                         const PayloadPlan& plan) {
+    return undoSteps(HeldSteps(payload, wb), plan, true);
 }
 
 }  // namespace kob
