@@ -232,7 +232,8 @@ struct Slot {
 };
 
 // Whether two of `slots` share a hash, found with a set of the hashes: without sorting the
-// slots, which took a quarter of the judgement of a table of 10,000 entries.
+// slots, which took a quarter of the judgement of a table of 10,000 entries. The set is one
+// flat array probed in turn, where std::unordered_set would allocate a node for every slot.
 bool anyHashTwice(const std::vector<Slot>& slots) {
     if (slots.size() < 2) return false;
     const auto bits = static_cast<unsigned>(std::bit_width(2 * slots.size() - 1));
