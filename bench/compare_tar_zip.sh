@@ -136,8 +136,9 @@ run_one() {  # tree folder, command template -> prints "wall cpu rssKiB size" me
 # all alike and their ratios hold. Each command writes to its own OUT, removed just before its
 # next run: a write of hundreds of MiB just after another command's output of that size was
 # removed cost up to three times the system time, whichever command it was. Fills res[label]
-# with "wall cpu rssKiB size" medians.
-declare -A res
+# with "wall cpu rssKiB size" medians, and rounds[label] with the CPU time of each round in
+# order, so that each of kob's runs can be set against the anchor's run of the same round.
+declare -A res rounds
 run_set() {  # tree folder, then "label|command template" for each command
     local src=$1 entry k i
     shift
@@ -165,6 +166,7 @@ run_set() {  # tree folder, then "label|command template" for each command
     for k in "${!cmds[@]}"; do rm -rf "$work/out.$k"; done
     for k in "${!cmds[@]}"; do
         res[${labels[$k]}]="$(cut -d' ' -f1 "$work/samples.$k" | median) $(cut -d' ' -f2 "$work/samples.$k" | median) $(cut -d' ' -f3 "$work/samples.$k" | median) $(cut -d' ' -f4 "$work/samples.$k" | median)"
+        rounds[${labels[$k]}]="$(cut -d' ' -f2 "$work/samples.$k" | tr '\n' ' ')"
     done
 }
 
@@ -199,13 +201,25 @@ fi
 # The goals: kob's CPU time over the anchor's, on every tree; peak memory of every kob run.
 jobs=$(nproc)
 mem_limit_kib=$(((64 + jobs) * 1024))
-goal_line() {  # goal text, kob result, anchor result, limit
-    read -r _ kc km _ <<<"$2"
-    read -r _ ac _ _ <<<"$3"
-    awk -v g="$1" -v k="$kc" -v a="$ac" -v lim="$4" -v m="$km" -v ml="$mem_limit_kib" 'BEGIN {
+goal_line() {  # goal text, kob's label, the anchor's label, limit
+    read -r _ kc km _ <<<"${res[$2]}"
+    read -r _ ac _ _ <<<"${res[$3]}"
+    # The ratio of the medians decides; beside it the spread of the ratios of each round's pair
+    # of runs, taken a second or so apart, shows whether a goal met or missed held in every
+    # round or only in the middle one.
+    awk -v g="$1" -v k="$kc" -v a="$ac" -v lim="$4" -v m="$km" -v ml="$mem_limit_kib" \
+        -v kr="${rounds[$2]}" -v ar="${rounds[$3]}" 'BEGIN {
         r = (a > 0 ? k / a : 0)
-        printf "%-52s %6.2f  (goal <= %.1f) %-4s  %7.3f / %7.3f s  peak %6.1f MiB %s\n", g, r,
-            lim, (r <= lim ? "met" : "NOT"), k, a, m / 1024, (m <= ml ? "" : "(over memory goal)")
+        n = split(kr, ks, " "); split(ar, as, " ")
+        lo = 0; hi = 0
+        for (i = 1; i <= n; i++) {
+            q = (as[i] > 0 ? ks[i] / as[i] : 0)
+            if (i == 1 || q < lo) lo = q
+            if (i == 1 || q > hi) hi = q
+        }
+        printf "%-52s %6.2f  (goal <= %.1f) %-4s  rounds %4.2f-%4.2f  %7.3f / %7.3f s  peak %6.1f MiB %s\n",
+            g, r, lim, (r <= lim ? "met" : "NOT"), lo, hi, k, a, m / 1024,
+            (m <= ml ? "" : "(over memory goal)")
     }'
 }
 wall_line() {  # text, kob result, anchor result: wall time, which more jobs buy with CPU time
@@ -216,8 +230,8 @@ wall_line() {  # text, kob result, anchor result: wall time, which more jobs buy
     }'
 }
 echo
-echo "goals (CPU time ratios, median of $runs runs taken in turns with the anchor's, then kob's" \
-     "and the anchor's CPU seconds;" \
+echo "goals (CPU time ratios, median of $runs runs taken in turns with the anchor's; the lowest" \
+     "and highest ratio of one round's pair of runs; then kob's and the anchor's CPU seconds;" \
      "memory goal: peak <= $((64 + jobs)) MiB with $jobs workers)"
 archives=$work/archives
 mkdir -p "$archives"
@@ -228,19 +242,18 @@ for tree in small20k mixed large small100k; do
         run_set "$src" "m0|$kob pack SRC -o OUT --format 1 --method 0" \
             "m0j1|$kob pack SRC -o OUT --format 1 --method 0 --jobs 1" \
             "v3|$kob pack SRC -o OUT --format 3" "tar|tar -cf OUT -C SRC ."
-        goal_line "$tree: pack v1 --method 0 / tar -cf" "${res[m0]}" "${res[tar]}" 1.0
+        goal_line "$tree: pack v1 --method 0 / tar -cf" m0 tar 1.0
         # The default runs a worker per core beside the walk and the writing: what that costs
         # in CPU time, and what it buys in wall time.
-        goal_line "$tree: pack v1 --method 0 --jobs 1 / tar -cf" "${res[m0j1]}" "${res[tar]}" 1.0
+        goal_line "$tree: pack v1 --method 0 --jobs 1 / tar -cf" m0j1 tar 1.0
         wall_line "$tree: pack v1 --method 0, wall / tar -cf" "${res[m0]}" "${res[tar]}"
-        goal_line "$tree: pack v3 / tar -cf" "${res[v3]}" "${res[tar]}" 1.0
+        goal_line "$tree: pack v3 / tar -cf" v3 tar 1.0
         # Version 3 codes or trial-codes every file, work that tar does not do; the workers
         # share it out over the cores.
         wall_line "$tree: pack v3, wall / tar -cf" "${res[v3]}" "${res[tar]}"
         run_set "$src" "m12|$kob pack SRC -o OUT --format 1 --method 12" \
             "zstd|sh -c 'tar -cf - -C SRC . | zstd -q -1 -T0 -o OUT'"
-        goal_line "$tree: pack v1 --method 12 / tar -cf | zstd -1 -T0" "${res[m12]}" \
-            "${res[zstd]}" 2.0
+        goal_line "$tree: pack v1 --method 12 / tar -cf | zstd -1 -T0" m12 zstd 2.0
     fi
     "$kob" pack "$src" -o "$archives/$tree.kob" --format 3 >/dev/null
     tar -cf "$archives/$tree.tar" -C "$src" .
@@ -256,10 +269,10 @@ for tree in small20k mixed large small100k; do
     run_set "$src" "v|$kob verify $archives/$tree.kob" "vs|$kob verify $stored" \
         "tv|tar -xOf $archives/$tree.tar"
     run_set "$src" "l|$kob list $archives/$tree.kob" "tl|tar -tf $archives/$tree.tar"
-    goal_line "$tree: extract / tar -xf" "${res[x]}" "${res[tx]}" 1.0
-    goal_line "$tree: verify / tar -xOf >/dev/null" "${res[v]}" "${res[tv]}" 1.5
-    goal_line "$tree: list / tar -tf" "${res[l]}" "${res[tl]}" 1.0
-    goal_line "$tree: extract, stored (v1 -m0) / tar -xf" "${res[xs]}" "${res[tx]}" 1.0
-    goal_line "$tree: verify, stored (v1 -m0) / tar -xOf" "${res[vs]}" "${res[tv]}" 1.5
+    goal_line "$tree: extract / tar -xf" x tx 1.0
+    goal_line "$tree: verify / tar -xOf >/dev/null" v tv 1.5
+    goal_line "$tree: list / tar -tf" l tl 1.0
+    goal_line "$tree: extract, stored (v1 -m0) / tar -xf" xs tx 1.0
+    goal_line "$tree: verify, stored (v1 -m0) / tar -xOf" vs tv 1.5
     rm -f "$archives/$tree.kob" "$archives/$tree-stored.kob" "$archives/$tree.tar"
 done
