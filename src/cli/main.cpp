@@ -1,8 +1,12 @@
 // Entry point of `kob`: builds the command tree and runs the chosen subcommand.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -26,15 +30,25 @@ int main(int argc, char** argv) {
         return std::string("kob: error: ") + e.what() + " (see kob --help)\n";
     });
     int exitStatus = kob::cli::kExitOk;
-    kob::cli::addPackCommand(app, exitStatus);
-    kob::cli::addListCommand(app, exitStatus);
-    kob::cli::addExtractCommand(app, exitStatus);
-    kob::cli::addVerifyCommand(app, exitStatus);
-    kob::cli::addDiffCommand(app, exitStatus);
-    kob::cli::addUpdateCommand(app, exitStatus);
     // UTF-8 whatever the system's code page (on Windows argv would hold '?' for what the ANSI
     // code page lacks).
     std::vector<std::string> arguments = kob::commandLineArguments(argc, argv);
+    // A command line that starts with a command's name needs that command alone. Setting up
+    // all of them was a fifth of the instructions of listing a small archive, most of them
+    // CLI11's, at every run of a script's loop.
+    const std::pair<std::string_view, void (*)(CLI::App&, int&)> commands[] = {
+        {"pack", kob::cli::addPackCommand},       {"list", kob::cli::addListCommand},
+        {"extract", kob::cli::addExtractCommand}, {"verify", kob::cli::addVerifyCommand},
+        {"diff", kob::cli::addDiffCommand},       {"update", kob::cli::addUpdateCommand},
+    };
+    const auto named = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
+        return arguments.size() > 1 && arguments[1] == c.first;
+    });
+    if (named != std::end(commands)) {
+        named->second(app, exitStatus);
+    } else {
+        for (const auto& command : commands) command.second(app, exitStatus);
+    }
     std::vector<char*> pointers;
     for (std::string& argument : arguments) pointers.push_back(argument.data());
     try {

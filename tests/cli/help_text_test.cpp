@@ -57,6 +57,23 @@ TEST(HelpCli, WrapsAtTheWidthGivenWithoutBreakingWords) {
         }
     }
 }
+
+TEST(HelpCli, EachCommandIsSetUpWhenNamedAndAllForTheOverview) {
+    // A command line that names a command sets up that command alone: its help must be its
+    // own, and the overview, which names none, must still list them all.
+    const char* const commands[] = {"pack", "list", "extract", "verify", "diff", "update"};
+    const auto overview = test::runCommand("\"$KOB\" --help");
+    ASSERT_EQ(overview.status, 0);
+    const std::string listed = overview.out.substr(overview.out.find("Subcommands:"));
+    for (const char* command : commands) {
+        EXPECT_NE(listed.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+        const auto help = test::runCommand(std::string("\"$KOB\" ") + command + " --help");
+        ASSERT_EQ(help.status, 0) << command;
+        const std::string usage = help.out.substr(0, help.out.find('\n', help.out.find("Usage:")));
+        EXPECT_NE(usage.find(std::string(" ") + command + " [OPTIONS]"), std::string::npos)
+            << command << ": " << usage;
+    }
+}
 #endif
 
 }  // namespace
