@@ -138,6 +138,7 @@ run_one() {  # tree folder, command template -> prints "wall cpu rssKiB size" me
 # removed cost up to three times the system time, whichever command it was. Fills res[label]
 # with "wall cpu rssKiB size" medians, and rounds[label] with the CPU time of each round in
 # order, so that each of kob's runs can be set against the anchor's run of the same round.
+# set_runs=N takes N rounds instead of `runs`.
 declare -A res rounds
 run_set() {  # tree folder, then "label|command template" for each command
     local src=$1 entry k i
@@ -154,7 +155,7 @@ run_set() {  # tree folder, then "label|command template" for each command
         rm -rf "$work/out.$k"
         eval "${cmds[$k]}" >/dev/null 2>&1 || true  # warm the cache
     done
-    for ((i = 0; i < runs; i++)); do
+    for ((i = 0; i < ${set_runs:-$runs}; i++)); do
         for k in "${!cmds[@]}"; do
             rm -rf "$work/out.$k"
             sync
@@ -230,8 +231,13 @@ wall_line() {  # text, kob result, anchor result: wall time, which more jobs buy
     }'
 }
 echo
-echo "goals (CPU time ratios, median of $runs runs taken in turns with the anchor's; the lowest" \
-     "and highest ratio of one round's pair of runs; then kob's and the anchor's CPU seconds;" \
+# Single rounds of the same commands differ by up to half on this kind of machine, more than a
+# median of 5 settles: the packs and reads that take a second or less get three times the
+# rounds, the extracts and the --method 12 packs, which take up to ten, keep `runs`.
+quick_runs=$((3 * runs))
+echo "goals (CPU time ratios, median of $quick_runs runs, $runs for extract and --method 12," \
+     "taken in turns with the anchor's; the lowest and highest ratio of one round's pair of runs;" \
+     "then kob's and the anchor's CPU seconds;" \
      "memory goal: peak <= $((64 + jobs)) MiB with $jobs workers)"
 archives=$work/archives
 mkdir -p "$archives"
@@ -239,7 +245,7 @@ for tree in small20k mixed large small100k; do
     src=$trees/$tree
     if [[ $tree != small100k ]]; then
         res=()
-        run_set "$src" "m0|$kob pack SRC -o OUT --format 1 --method 0" \
+        set_runs=$quick_runs run_set "$src" "m0|$kob pack SRC -o OUT --format 1 --method 0" \
             "m0j1|$kob pack SRC -o OUT --format 1 --method 0 --jobs 1" \
             "v3|$kob pack SRC -o OUT --format 3" "tar|tar -cf OUT -C SRC ."
         goal_line "$tree: pack v1 --method 0 / tar -cf" m0 tar 1.0
@@ -266,9 +272,10 @@ for tree in small20k mixed large small100k; do
     run_set "$src" "x|sh -c 'mkdir -p OUT && $kob extract $archives/$tree.kob -C OUT'" \
         "xs|sh -c 'mkdir -p OUT && $kob extract $stored -C OUT'" \
         "tx|sh -c 'mkdir -p OUT && tar -xf $archives/$tree.tar -C OUT'"
-    run_set "$src" "v|$kob verify $archives/$tree.kob" "vs|$kob verify $stored" \
-        "tv|tar -xOf $archives/$tree.tar"
-    run_set "$src" "l|$kob list $archives/$tree.kob" "tl|tar -tf $archives/$tree.tar"
+    set_runs=$quick_runs run_set "$src" "v|$kob verify $archives/$tree.kob" \
+        "vs|$kob verify $stored" "tv|tar -xOf $archives/$tree.tar"
+    set_runs=$quick_runs run_set "$src" "l|$kob list $archives/$tree.kob" \
+        "tl|tar -tf $archives/$tree.tar"
     goal_line "$tree: extract / tar -xf" x tx 1.0
     goal_line "$tree: verify / tar -xOf >/dev/null" v tv 1.5
     goal_line "$tree: list / tar -tf" l tl 1.0
