@@ -2,6 +2,7 @@
 // walks the stretches those masks start; no scratch memory.
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/byte_match.h"
 #include "codecs/byte_order.h"
@@ -174,17 +175,31 @@ struct PacketWriter {
         o += 2;
     }
 
-    // A stretch of at most 64 bytes, the common case, without a branch on its kind: both
-    // header bytes are chosen, the next 64 source bytes are copied whether the packet needs
-    // them or not, and `o` moves by the packet's length. What the copy writes past the
-    // packet is written again by the packets that follow (or lies beyond the stream's end).
-    void stretch(const std::uint8_t* p, std::size_t length, bool isRun) noexcept {
-        if (length <= 64 && srcEnd - p >= 64 && outEnd - o >= 66) [[likely]] {
-            const auto count = static_cast<std::uint8_t>(length);
-            o[0] = isRun ? count : std::uint8_t{0};
-            o[1] = isRun ? p[0] : count;
-            std::memcpy(o + 2, p, 64);
-            o += isRun ? 2 : length + 2;
+    // A stretch of at most `Copy` bytes, without a branch on its kind: both header bytes are
+    // chosen, the next `Copy` source bytes are copied whether the packet needs them or not,
+    // and `o` moves by the packet's length. What the copy writes past the packet is written
+    // again by the packets that follow (or lies beyond the stream's end).
+    template <std::size_t Copy>
+    [[gnu::always_inline]] void shortStretch(const std::uint8_t* p, std::size_t length,
+                                             bool isRun) noexcept {
+        const auto count = static_cast<std::uint8_t>(length);
+        o[0] = isRun ? count : std::uint8_t{0};
+        o[1] = isRun ? p[0] : count;
+        std::memcpy(o + 2, p, Copy);
+        o += isRun ? 2 : length + 2;
+    }
+
+    // Any stretch. Short ones, the common case, take one copy of 16 bytes, or of 64: stretches
+    // of pixels are a few bytes long, and four 16-byte moves for each were a fifth of coding
+    // them. With Checked false the caller vouches for 64 source bytes from `p` and 66 bytes
+    // of room from `o`.
+    template <bool Checked = true>
+    [[gnu::always_inline]] void stretch(const std::uint8_t* p, std::size_t length,
+                                        bool isRun) noexcept {
+        if (length <= 16 && (!Checked || (srcEnd - p >= 16 && outEnd - o >= 18))) [[likely]] {
+            shortStretch<16>(p, length, isRun);
+        } else if (length <= 64 && (!Checked || (srcEnd - p >= 64 && outEnd - o >= 66))) {
+            shortStretch<64>(p, length, isRun);
         } else if (isRun) {
             run(p[0], length);
         } else {
@@ -193,41 +208,57 @@ struct PacketWriter {
     }
 };
 
+// Input left after a stretch's start that vouches for the room stretch<false> needs: whatever
+// the stretches from there on are, they take at least 2 bytes for every 255 input bytes, so
+// 33 * 255 bytes leave at least 66 bytes of output, and more than 64 of input.
+constexpr std::size_t kUncheckedLeft = 33 * kMaxCount;
+
 // The stretch that a walk over b[0..n) leaves open at its end.
 struct OpenStretch {
     std::size_t start;
     bool isRun;
 };
 
-// Hands every stretch of b[0..n) but the last to onStretch(start, length, isRun), in input
-// order, and returns the last, which the walk cannot know to be whole: the bytes after b[n]
-// may still join it. n must be at least 1. The stretches come from the same masks as in the
-// size pass, so there is no branch per byte, and none on a stretch's kind: on data of short
-// stretches (pixels, sprites), a walk that searched for each stretch's end mispredicted
-// several branches per stretch.
+// Hands every stretch of b[0..n) but the last to onStretch(start, length, isRun, unchecked),
+// in input order, and returns the last, which the walk cannot know to be whole: the bytes
+// after b[n] may still join it. n must be at least 1. `unchecked` is a std::bool_constant,
+// true where at least kUncheckedLeft bytes follow the stretch's start. The stretches come from
+// the same masks as in the size pass, so there is no branch per byte, and none on a stretch's
+// kind: on data of short stretches (pixels, sprites), a walk that searched for each stretch's
+// end mispredicted several branches per stretch.
 template <class OnStretch>
 OpenStretch closedStretches(const std::uint8_t* b, std::size_t n, OnStretch&& onStretch) {
     OpenStretch open{0, n >= 2 && b[0] == b[1]};
     std::uint64_t previousEqual = 0;
     std::uint64_t previousInRun = 1;  // so that a literal byte at 0 starts a stretch
-    auto block = [&](std::uint64_t equal, unsigned count, std::size_t base) {
+    auto block = [&](std::uint64_t equal, unsigned count, std::size_t base, auto unchecked) {
         const StretchMasks m = stretchMasks(equal, count, previousEqual, previousInRun);
         std::uint64_t starts = m.starts;
         if (base == 0) starts &= ~std::uint64_t{1};  // byte 0 starts the open stretch
         for (; starts != 0; starts &= starts - 1) {
             const auto bit = static_cast<unsigned>(std::countr_zero(starts));
-            onStretch(open.start, base + bit - open.start, open.isRun);
+            onStretch(open.start, base + bit - open.start, open.isRun, unchecked);
             open = {base + bit, ((m.inRun >> bit) & 1) != 0};
         }
     };
     std::size_t i = 0;
-    for (; i + 65 <= n; i += 64) block(detail::equalNeighbours64(b + i), 64, i);
+    // A stretch handed on in a block starts before the block's end.
+    for (; i + 64 + kUncheckedLeft <= n; i += 64)
+        block(detail::equalNeighbours64(b + i), 64, i, std::true_type{});
+    for (; i + 65 <= n; i += 64) block(detail::equalNeighbours64(b + i), 64, i, std::false_type{});
     if (i < n) {
         // At most 64 bytes are left; the last has no neighbour here, so its bit stays clear.
         const auto count = static_cast<unsigned>(n - i);
-        block(equalNeighboursOf(b + i, count - 1), count, i);
+        block(equalNeighboursOf(b + i, count - 1), count, i, std::false_type{});
     }
     return open;
+}
+
+// Writes the packets of a stretch that closedStretches handed on.
+template <class Unchecked>
+[[gnu::always_inline]] inline void writeStretch(PacketWriter& w, const std::uint8_t* p,
+                                                std::size_t length, bool isRun, Unchecked) {
+    w.stretch<!Unchecked::value>(p, length, isRun);
 }
 
 }  // namespace
@@ -237,9 +268,9 @@ void rleEncodeInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out
     const std::size_t n = in.size();
     if (n == 0) return;
     PacketWriter w{out.data(), src + n, out.data() + out.size()};
-    const OpenStretch last =
-        closedStretches(src, n, [&](std::size_t start, std::size_t length, bool isRun) {
-            w.stretch(src + start, length, isRun);
+    const OpenStretch last = closedStretches(
+        src, n, [&](std::size_t start, std::size_t length, bool isRun, auto unchecked) {
+            writeStretch(w, src + start, length, isRun, unchecked);
         });
     w.stretch(src + last.start, n - last.start, last.isRun);
 }
@@ -267,9 +298,9 @@ void RleStreamEncoder::feed(std::span<const std::uint8_t> piece, ByteBuffer& out
     const std::size_t at = out.size();
     out.resize(at + rleEncodedBound(n));
     PacketWriter w{out.data() + at, b + n, out.data() + out.size()};
-    const OpenStretch last =
-        closedStretches(b, n, [&](std::size_t start, std::size_t length, bool isRun) {
-            w.stretch(b + start, length, isRun);
+    const OpenStretch last = closedStretches(
+        b, n, [&](std::size_t start, std::size_t length, bool isRun, auto unchecked) {
+            writeStretch(w, b + start, length, isRun, unchecked);
         });
     const std::size_t length = n - last.start;
     std::size_t keepFrom;

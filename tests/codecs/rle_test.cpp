@@ -147,6 +147,15 @@ TEST(RleCodec, EncoderMatchesReferenceModel) {
                               samples::randomBytes(length, seed, 2 + seed % 3)});
         }
     }
+    // Short stretches, then a short literal and a run of every length to 9,000 in steps of 13,
+    // which leave from 2 to 72 bytes of output after the literal: the coder copies whole words
+    // past a short packet, and the output is exactly the stream's length, so a coder that
+    // trusts the room too close to the end writes past it, which the address sanitizer shows.
+    const Bytes stretches = samples::randomBytes(12000, 9, 3);
+    for (std::size_t run = 1; run <= 9000; run += 13) {
+        inputs.push_back({"short_stretches_then_run_" + std::to_string(run),
+                          concat({stretches, fromHex("61 62"), Bytes(run, 0)})});
+    }
     for (const auto& [name, input] : inputs) {
         SCOPED_TRACE(name);
         const Bytes expected = reference::rleEncode(input);
@@ -173,7 +182,8 @@ TEST(RleCodec, SizeCountedInPiecesMatchesTheWholeStream) {
     }
 }
 
-// The same cuts for the coder: what it holds back must leave the packets unchanged.
+// The same cuts for the coder: what it holds back must leave the packets unchanged. Pieces of
+// 20,000 bytes also reach the part of a piece that is coded without bounds checks.
 TEST(RleCodec, StreamCodedInPiecesMatchesTheWholeStream) {
     std::vector<samples::Named> inputs = samples::corpus();
     inputs.push_back({"long run", Bytes(1000, 7)});
@@ -181,7 +191,7 @@ TEST(RleCodec, StreamCodedInPiecesMatchesTheWholeStream) {
     inputs.push_back({"pairs", samples::randomBytes(3000, 5, 2)});
     for (const auto& [name, input] : inputs) {
         const Bytes expected = reference::rleEncode(input);
-        for (const std::size_t piece : {1, 2, 3, 254, 255, 256, 257, 4096}) {
+        for (const std::size_t piece : {1, 2, 3, 254, 255, 256, 257, 4096, 20000}) {
             RleStreamEncoder coder;
             ByteBuffer out;
             for (std::size_t at = 0; at < input.size(); at += piece) {
