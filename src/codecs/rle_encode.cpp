@@ -191,14 +191,14 @@ struct PacketWriter {
 
     // Any stretch. Short ones, the common case, take one copy of 16 bytes, or of 64: stretches
     // of pixels are a few bytes long, and four 16-byte moves for each were a fifth of coding
-    // them. With Checked false the caller vouches for 64 source bytes from `p` and 66 bytes
-    // of room from `o`.
-    template <bool Checked = true>
-    [[gnu::always_inline]] void stretch(const std::uint8_t* p, std::size_t length,
-                                        bool isRun) noexcept {
-        if (length <= 16 && (!Checked || (srcEnd - p >= 16 && outEnd - o >= 18))) [[likely]] {
+    // them. With `unchecked` true the caller vouches for 64 source bytes from `p` and 66 bytes
+    // of room from `o`, as closedStretches does.
+    template <bool Unchecked = false>
+    [[gnu::always_inline]] void stretch(const std::uint8_t* p, std::size_t length, bool isRun,
+                                        std::bool_constant<Unchecked> = {}) noexcept {
+        if (length <= 16 && (Unchecked || (srcEnd - p >= 16 && outEnd - o >= 18))) [[likely]] {
             shortStretch<16>(p, length, isRun);
-        } else if (length <= 64 && (!Checked || (srcEnd - p >= 64 && outEnd - o >= 66))) {
+        } else if (length <= 64 && (Unchecked || (srcEnd - p >= 64 && outEnd - o >= 66))) {
             shortStretch<64>(p, length, isRun);
         } else if (isRun) {
             run(p[0], length);
@@ -208,7 +208,7 @@ struct PacketWriter {
     }
 };
 
-// Input left after a stretch's start that vouches for the room stretch<false> needs: whatever
+// Input left after a stretch's start that vouches for the room an unchecked stretch needs: whatever
 // the stretches from there on are, they take at least 2 bytes for every 255 input bytes, so
 // 33 * 255 bytes leave at least 66 bytes of output, and more than 64 of input.
 constexpr std::size_t kUncheckedLeft = 33 * kMaxCount;
@@ -254,13 +254,6 @@ OpenStretch closedStretches(const std::uint8_t* b, std::size_t n, OnStretch&& on
     return open;
 }
 
-// Writes the packets of a stretch that closedStretches handed on.
-template <class Unchecked>
-[[gnu::always_inline]] inline void writeStretch(PacketWriter& w, const std::uint8_t* p,
-                                                std::size_t length, bool isRun, Unchecked) {
-    w.stretch<!Unchecked::value>(p, length, isRun);
-}
-
 }  // namespace
 
 void rleEncodeInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) noexcept {
@@ -270,7 +263,7 @@ void rleEncodeInto(std::span<const std::uint8_t> in, std::span<std::uint8_t> out
     PacketWriter w{out.data(), src + n, out.data() + out.size()};
     const OpenStretch last = closedStretches(
         src, n, [&](std::size_t start, std::size_t length, bool isRun, auto unchecked) {
-            writeStretch(w, src + start, length, isRun, unchecked);
+            w.stretch(src + start, length, isRun, unchecked);
         });
     w.stretch(src + last.start, n - last.start, last.isRun);
 }
@@ -300,7 +293,7 @@ void RleStreamEncoder::feed(std::span<const std::uint8_t> piece, ByteBuffer& out
     PacketWriter w{out.data() + at, b + n, out.data() + out.size()};
     const OpenStretch last = closedStretches(
         b, n, [&](std::size_t start, std::size_t length, bool isRun, auto unchecked) {
-            writeStretch(w, b + start, length, isRun, unchecked);
+            w.stretch(b + start, length, isRun, unchecked);
         });
     const std::size_t length = n - last.start;
     std::size_t keepFrom;
