@@ -61,9 +61,10 @@ inline Code readCode(std::uint64_t window) noexcept {
 
 // How a stream's codes are looked up; chosen per stream by its length and its codes' lengths.
 enum class Kernel {
-    ones,   // one code at a time, from its run of one-bits (mostly long codes, small streams)
-    multi,  // several short codes per lookup (text and the like)
-    check,  // several short codes per lookup, counted, not written: a check of a short stream
+    ones,    // one code at a time, from its run of one-bits (mostly long codes)
+    direct,  // one code at a time, from a table keyed by its bits (mostly short codes)
+    multi,   // several short codes per lookup (text and the like)
+    check,   // several short codes per lookup, counted, not written: a check of a short stream
 };
 
 // Multi table, keyed by the next `bits` stream bits: the whole, valid codes that start there,
@@ -164,11 +165,51 @@ void buildByOnes(const SlotValues& values, ByOnes& byOnes) {
     }
 }
 
+// Direct table, keyed by the next kDirectKeyBits stream bits: the value of the code that
+// starts there in bits 0-7 and its length in bits 8-15; 0 for a code longer than the key or
+// a rank beyond the rank table, which the one-code path (decodeBeyond) takes. One lookup and
+// no arithmetic on the code's bits per code: on text, fewer instructions a code than the run
+// of one-bits takes, though a lookup now lies on the chain from one code to the next.
+#ifdef KOB_SMALL_DECODER_TABLES
+constexpr unsigned kDirectKeyBits = 6;  // the fuzz build's: ranks from 8 on take the long way
+#else
+constexpr unsigned kDirectKeyBits = 12;
+#endif
+constexpr std::uint64_t kDirectMask = (std::uint64_t{1} << kDirectKeyBits) - 1;
+using Direct = std::array<std::uint16_t, std::size_t{1} << kDirectKeyBits>;
+
+constexpr std::uint16_t directEntry(std::uint16_t value, unsigned length) {
+    return value == kNoValue ? 0 : static_cast<std::uint16_t>(value | length << 8);
+}
+
+// Built by doubling widths: codes that fit w bits repeat every 2^w keys, so the table of w
+// bits copied fills the next, and only the codes of the new length are written one by one
+// (2^(k-1) of them for k one-bits). Every stream builds this table: 8 KiB copied and 63
+// entries written, where reading each key's code would take some 60,000 instructions.
+void buildDirect(const SlotValues& values, Direct& direct) {
+    std::uint16_t* const t = direct.data();
+    t[0] = t[2] = directEntry(values[0], 1);  // "0"
+    t[1] = directEntry(values[1], 2);         // "10"
+    t[3] = 0;                                 // a longer code
+    for (unsigned k = 2; 2 * k <= kDirectKeyBits; ++k) {
+        const std::size_t width = std::size_t{1} << (2 * k - 2);
+        std::memcpy(t + width, t, width * sizeof *t);
+        std::memcpy(t + 2 * width, t, 2 * width * sizeof *t);
+        // k one-bits, a zero-bit, then the k - 1 index bits as they arrive.
+        const unsigned base = 1u << (k - 1);
+        for (unsigned index = 0; index < base; ++index) {
+            t[((1u << k) - 1) | index << (k + 1)] = directEntry(values[base | index], 2 * k);
+        }
+    }
+}
+
 // The tables a lane reads, as plain pointers that stay in registers.
 struct Tables {
     const std::uint64_t* multi;
     std::uint64_t multiMask;
     const std::uint16_t* byOnes;
+    const std::uint16_t* direct;
+    const std::uint16_t* values;  // SlotValues, for the direct kernel's long codes
     const std::uint32_t* check;
     unsigned ranks;           // n, the ranks the stream's rank table holds
     std::uint32_t rankLimit;  // checkRankLimit(ranks)
@@ -180,6 +221,7 @@ struct Decoder {
     std::uint64_t limit;       // bits that may be decoded: T, or fewer when the input ends first
     SlotValues values;
     ByOnes byOnes;
+    Direct direct;
     Tables tables;
 };
 
@@ -213,6 +255,26 @@ constexpr std::uint32_t kFault = 0x10000;
     const std::uint32_t value = byOnes[k * 128 + ((window >> (k + 1)) & 127)];
     if (value > 0xFF) return kFault | value;
     return value | (k == 0 ? 1u : 2 * k) << 8;
+}
+
+// The direct kernel's codes longer than its key, and its faults; as decodeLong.
+[[gnu::noinline]] std::uint32_t decodeBeyond(std::uint64_t window,
+                                             const std::uint16_t* values) noexcept {
+    const Code c = readCode(window);
+    if (c.bad) return kFault | kBadCode;
+    const std::uint32_t value = values[c.slot];
+    if (value == kNoValue) return kFault | kNoValue;
+    return value | c.length << 8;
+}
+
+// The direct kernel's code at the start of `buf`: its value in bits 0-7 and its length in
+// bits 8-15, or kFault plus the byOnes marker.
+[[gnu::always_inline]] inline std::uint32_t directCode(std::uint64_t buf,
+                                                       const Tables& t) noexcept {
+    const std::uint32_t entry = t.direct[buf & kDirectMask];
+    if (entry > 0xFF) [[likely]]
+        return entry;
+    return decodeBeyond(buf, t.values);
 }
 
 // decodeLong for a check, which needs no values: only whether the code's rank exists. Returns
@@ -310,6 +372,16 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
                 ++l.o;
                 taken = decoded >> 8;
             }
+        } else if constexpr (K == Kernel::direct) {
+            const std::uint32_t decoded = directCode(buf, t);
+            if (decoded >= kFault) [[unlikely]] {
+                l.pos += used;
+                l.fault = faultOf(decoded);
+                return false;
+            }
+            if constexpr (Write) out[l.o] = static_cast<std::uint8_t>(decoded);
+            ++l.o;
+            taken = decoded >> 8;
         } else {
             // The length comes from the one-bits alone, so the next code need not wait for
             // the value's load.
@@ -382,6 +454,13 @@ inline bool quadStep(QuadLanes<Write>& q, const std::uint8_t* bits, const Tables
                     taken = decoded >> 8;
                 }
                 at[j] += codes;
+            } else if constexpr (K == Kernel::direct) {
+                const std::uint32_t decoded = directCode(buf[j], t);
+                if (decoded >= kFault) [[unlikely]]
+                    return false;
+                if constexpr (Write) *at[j] = static_cast<std::uint8_t>(decoded);
+                ++at[j];
+                taken = decoded >> 8;
             } else {
                 const auto k = static_cast<unsigned>(std::countr_zero(~buf[j] | 0x200));
                 const std::uint16_t value = t.byOnes[k * 128 + ((buf[j] >> (k + 1)) & 127)];
@@ -732,6 +811,9 @@ CodecStatus walk(const Decoder& d, Kernel kernel, std::uint8_t* out, std::uint8_
         case Kernel::multi:
             status = w.run<Write, Kernel::multi>();
             break;
+        case Kernel::direct:
+            status = w.run<Write, Kernel::direct>();
+            break;
         case Kernel::check:
             if constexpr (!Write) {
                 status = w.run<false, Kernel::check>();
@@ -846,20 +928,19 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     std::uint8_t* scratch = nullptr;
     std::uint64_t segmentBits = kShortSegmentBits;
     // Whether the codes are mostly short: asked of long streams, for a table of their own, and
-    // of checks that do not know the length the stream should give.
+    // of streams whose length is not known.
     const bool shortCodes =
-        (d.limit >= kSegmentedBits || (out == nullptr && expectedLength == 0)) &&
-        mostlyShortCodes(d);
-    // A check of short codes looks them up in the shared table; their lengths are told by the
-    // bits a code takes on average where the length is known. A stream long enough for a table
-    // of its own takes the shared one too when few of its codes are longer than the shared
-    // key: the values are not needed, and the shared table takes more codes per lookup. With
-    // many longer codes, each of which the shared table leaves to the one-code path, the
+        (d.limit >= kSegmentedBits || expectedLength == 0) && mostlyShortCodes(d);
+    // The same told, where the length is known, by the bits a code takes on average.
+    const bool shortOnAverage =
+        expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength : shortCodes;
+    // A check of short codes looks them up in the shared table. A stream long enough for a
+    // table of its own takes the shared one too when few of its codes are longer than the
+    // shared key: the values are not needed, and the shared table takes more codes per lookup.
+    // With many longer codes, each of which the shared table leaves to the one-code path, the
     // stream's own 16-bit key is faster.
-    const bool checking =
-        out == nullptr && d.limit > 0 &&
-        (expectedLength != 0 ? d.limit <= std::uint64_t{10} * expectedLength : shortCodes) &&
-        (d.limit < kSegmentedBits || fewLongCodes(d));
+    const bool checking = out == nullptr && d.limit > 0 && shortOnAverage &&
+                          (d.limit < kSegmentedBits || fewLongCodes(d));
     if (d.limit < kSegmentedBits) {
         if (lanes && d.limit >= kShortSegmentedBits) scratch = shortScratch.data();
     } else {
@@ -883,6 +964,12 @@ CodecStatus decode(std::span<const std::uint8_t> in, std::size_t expectedLength,
     if (checking) {
         d.tables.check = checkTable();
         kernel = Kernel::check;
+    } else if (multi == nullptr && shortOnAverage) {
+        makeValues();
+        buildDirect(d.values, d.direct);
+        d.tables.direct = d.direct.data();
+        d.tables.values = d.values.data();
+        kernel = Kernel::direct;
     } else {
         if (multi == nullptr) makeValues();
         buildByOnes(d.values, d.byOnes);
