@@ -260,6 +260,15 @@ constexpr std::uint32_t kFault = 0x10000;
 // The direct kernel's codes longer than its key, and its faults; as decodeLong.
 [[gnu::noinline]] std::uint32_t decodeBeyond(std::uint64_t window,
                                              const std::uint16_t* values) noexcept {
+    if ((window & 0x7F) == 0x7F) {
+        const auto eighth = static_cast<unsigned>(window >> 7) & 1u;
+        if ((static_cast<unsigned>(window >> 8) & eighth) == 0) {  // not a ninth
+            const unsigned base = 64u << eighth;
+            const std::uint32_t value =
+                values[base | (static_cast<unsigned>(window >> (8 + eighth)) & (base - 1))];
+            if (value != kNoValue) return value | (14 + 2 * eighth) << 8;
+        }
+    }
     const Code c = readCode(window);
     if (c.bad) return kFault | kBadCode;
     const std::uint32_t value = values[c.slot];
