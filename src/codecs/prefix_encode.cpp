@@ -60,10 +60,11 @@ constexpr std::uint32_t streamOrderCode(unsigned rank) {
 }
 
 // The code table of a set of counts: the ranked values, how many occur (n), the total number
-// of code bits (T) and, per byte value, its stream-order code and the code's length. Values
-// that never occur get kUncounted in their length as well, so that a coder fed bytes it was
-// not counted for can tell. Codes and lengths lie in separate tables, so that the coder loads
-// each with one instruction and needs none to take them apart.
+// of code bits (T) and, per byte value, its stream-order code and the code's length. Made for a
+// coder that may meet values that never occur, it gives them codes too, with kUncounted in
+// their length, so that a coder fed bytes it was not counted for can tell. Codes and lengths lie in
+// separate tables, so that the coder loads each with one instruction and needs none to take them
+// apart.
 struct CodeTable {
     std::array<std::uint8_t, 256> ranked{};
     unsigned n = 0;
@@ -113,8 +114,9 @@ void sortByCount(const std::array<Count, 256>& counts, std::uint8_t* from, std::
 // 16 of them, else by a radix sort of 8 bits a pass. A comparison sort of all the values took
 // as long as counting the bytes of a 4 KiB file, most of it in mispredicted branches, and
 // radix passes over all of them needed two for any file from 256 bytes on. Returns how many
-// values occur.
-template <class Count>
+// values occur. Without Uncounted only the values that occur are ranked, and the rest of
+// `ranked` is left as it was.
+template <bool Uncounted, class Count>
 unsigned rankValues(const std::array<Count, 256>& counts, std::array<std::uint8_t, 256>& ranked) {
     std::array<std::uint8_t, 256> few;   // counted 1 to 255 times, in ascending order
     std::array<std::uint8_t, 256> many;  // counted 256 times or more, in ascending order
@@ -129,7 +131,7 @@ unsigned rankValues(const std::array<Count, 256>& counts, std::array<std::uint8_
         const Count c = counts[v];
         few[nf] = static_cast<std::uint8_t>(v);
         many[nm] = static_cast<std::uint8_t>(v);
-        uncounted[z] = static_cast<std::uint8_t>(v);
+        if constexpr (Uncounted) uncounted[z] = static_cast<std::uint8_t>(v);
         const unsigned isMany = c > 255 ? 1u : 0u;
         const unsigned isNone = c == 0 ? 1u : 0u;
         nm += isMany;
@@ -149,20 +151,24 @@ unsigned rankValues(const std::array<Count, 256>& counts, std::array<std::uint8_
         sortByCount(counts, many.data(), spare.data(), nm, width, ranked.data());
     }
     sortByCount(counts, few.data(), spare.data(), nf, 8, ranked.data() + nm);
-    std::copy_n(uncounted.data(), z, ranked.data() + nm + nf);
+    if constexpr (Uncounted) std::copy_n(uncounted.data(), z, ranked.data() + nm + nf);
     return nm + nf;
 }
 
-template <class Count>
+// With Uncounted the values that never occur get their codes too, for a coder that may meet
+// them (the streamed one); a coder of the bytes counted never looks them up, and on a file of
+// a few KiB giving them codes was a twentieth of the coding.
+template <bool Uncounted, class Count>
 CodeTable makeTable(const std::array<Count, 256>& counts) {
     CodeTable t;
-    t.n = rankValues(counts, t.ranked);
+    t.n = rankValues<Uncounted>(counts, t.ranked);
     for (unsigned rank = 0; rank < t.n; ++rank) {
         const std::uint8_t value = t.ranked[rank];
         t.totalBits += std::uint64_t{counts[value]} * codeLength(rank);
         t.code[value] = static_cast<std::uint16_t>(kRankCodes[rank]);
         t.length[value] = static_cast<std::uint8_t>(kRankCodes[rank] >> 16);
     }
+    if constexpr (!Uncounted) return t;
     for (unsigned rank = t.n; rank < 256; ++rank) {
         t.code[t.ranked[rank]] = static_cast<std::uint16_t>(kRankCodes[rank]);
         t.length[t.ranked[rank]] = static_cast<std::uint8_t>(kRankCodes[rank] >> 16) | kUncounted;
@@ -265,7 +271,7 @@ CodecStatus encode(std::span<const std::uint8_t> in, Vec& out, std::size_t at) {
         out.resize(at);
         return CodecStatus::inputTooLarge;
     }
-    const CodeTable t = makeTable(countValues(in));
+    const CodeTable t = makeTable<false>(countValues(in));
     if (t.totalBits >= kBitLimit) {
         out.resize(at);
         return CodecStatus::inputTooLarge;
@@ -312,7 +318,7 @@ PrefixStreamEncoder& PrefixStreamEncoder::operator=(PrefixStreamEncoder&&) noexc
 
 CodecStatus PrefixStreamEncoder::start(const PrefixCounts& counts) {
     if (counts.total() >= kBitLimit) return CodecStatus::inputTooLarge;
-    table_ = std::make_unique<Table>(Table{makeTable(counts.counts())});
+    table_ = std::make_unique<Table>(Table{makeTable<true>(counts.counts())});
     if (table_->totalBits >= kBitLimit) return CodecStatus::inputTooLarge;
     acc_ = 0;
     pending_ = 0;

@@ -375,6 +375,8 @@ TEST(PrefixCodec, StreamCodedInPiecesMatchesTheWholeStream) {
     };
     const Changed changed[] = {
         {"a value never counted", {'a', 'a', 'b'}, {'a', 'a', 'c'}},
+        // 'b' and 'a' alone take the 3 bits counted: only the value never counted tells.
+        {"a value never counted beside the bits counted", {'a', 'b'}, {'b', 'a', 'c'}},
         {"same values, other mix", {'a', 'a', 'b', 'c'}, {'a', 'b', 'b', 'c'}},
         {"shorter", {'a', 'a', 'b'}, {'a', 'a'}},
         // Few values counted, so their codes are short; the bytes that come instead take the
