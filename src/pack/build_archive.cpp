@@ -57,7 +57,7 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         std::stop_source walkStop;
         const std::stop_callback forwardStop(hooks.stop, [&walkStop] { walkStop.request_stop(); });
         walkOptions.stop = walkStop.get_token();
-        WalkFeed feed;
+        WalkFeed feed(storesEveryFile(writer) ? WalkFeed::kStoredBatch : WalkFeed::kCodedBatch);
         walkOptions.onFile = [&feed, fit = StoredFit(writer)](SourceFile&& file) mutable {
             fit.add(file);
             feed.add(std::move(file));

@@ -23,15 +23,19 @@ namespace {
 constexpr std::uint64_t kStreamFrom = std::uint64_t{1} << 20;
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 // A batch's run: its files below the streaming size, up to the bytes that close a batch.
-constexpr std::size_t kRunRoom = WalkFeed::kBatchBytes + kStreamFrom;
+constexpr std::size_t kRunRoom = WalkFeed::kMaxBatchBytes + kStreamFrom;
 static_assert(kRunRoom <= BufferPool::kKeptCapacity, "the pool must keep a batch's run");
 
 }  // namespace
 
+bool storesEveryFile(const ArchiveWriter& writer) {
+    return writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString());
+}
+
 StoredFit::StoredFit(const ArchiveWriter& writer)
     : path_(writer.path()),
       version_(writer.version()),
-      storedOnly_(writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString())),
+      storedOnly_(storesEveryFile(writer)),
       size_(writer.size()) {}
 
 void StoredFit::add(const SourceFile& file) {
@@ -51,7 +55,7 @@ FilePacker::FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& 
       hooks_(hooks),
       jobs_(jobs),
       listEntries_(listEntries),
-      storedOnly_(writer.version() != ArchiveVersion::v3 && isStoredMethod(writer.methodString())),
+      storedOnly_(storesEveryFile(writer)),
       pool_(3 * std::size_t{jobs}) {
     progress_.listing = true;
 }

@@ -16,6 +16,10 @@
 
 namespace kob {
 
+// Whether the writer stores every file as it is: version 1 or 2 with a method string that
+// stores.
+bool storesEveryFile(const ArchiveWriter& writer);
+
 // Stored archives hold each file as it is: the listing alone shows whether they fit, so a
 // build that cannot succeed fails as soon as the files listed so far overflow, before it
 // writes up to 2 GiB in vain. Made on the build's thread, used on the walk's.

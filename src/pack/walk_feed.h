@@ -7,6 +7,7 @@
 // wake-ups were over a fifth of a stored pack's CPU time.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +25,27 @@ namespace kob {
 class WalkFeed {
   public:
     // Batches spare a tree of many small files a lock round trip per file. A batch closes at
-    // 64 files or once it holds 256 KiB: the memory that its files are read into is touched
-    // for each batch in flight, and small batches keep that memory small and warm (4 MiB
-    // batches made a third more page faults and a tenth more CPU time in a stored pack of
-    // 7,000 icons).
-    static constexpr std::size_t kBatchFiles = 64;
-    static constexpr std::uint64_t kBatchBytes = std::uint64_t{256} << 10;
+    // a number of files or once it holds a number of bytes: the memory that its files are
+    // read into is touched for each batch in flight, and small batches keep that memory small
+    // and warm (4 MiB batches made a third more page faults and a tenth more CPU time in a
+    // stored pack of 7,000 icons).
+    struct BatchLimits {
+        std::size_t files;
+        std::uint64_t bytes;
+    };
+    // Batches of files that are coded: larger ones cost a version 3 pack of 20,000 files of
+    // 4 KiB a tenth more wall time (the appending thread waits longer for the batch in walk
+    // order), for 2% less CPU time.
+    static constexpr BatchLimits kCodedBatch{64, std::uint64_t{256} << 10};
+    // Batches of files that are only read and stored: a file's work is a few system calls, so
+    // the hand-over to a worker costs more beside it. Twice the coded batches took the CPU
+    // time of a stored pack of 20,000 files of 4 KiB from 327 to 309 ms, and of 100,000 from
+    // 1,456 to 1,385 ms, the wall time unchanged (21 runs in turns); four times took 308 ms,
+    // but its wall time rose by a fifth.
+    static constexpr BatchLimits kStoredBatch{128, std::uint64_t{512} << 10};
+    static constexpr std::uint64_t kMaxBatchBytes = std::max(kCodedBatch.bytes, kStoredBatch.bytes);
+
+    explicit WalkFeed(BatchLimits limits = kCodedBatch) : limits_(limits) {}
 
     struct Batch {
         std::size_t index = 0;  // batches are numbered in walk order from 0
@@ -70,7 +86,7 @@ class WalkFeed {
         progress_.notify_all();
     }
 
-    // Consumer side: the next batch, once it closes (64 files, 256 KiB, or the walk over);
+    // Consumer side: the next batch, once it closes (at its limits, or the walk over);
     // nothing once every file is in a batch or the walk failed.
     std::optional<Batch> nextBatch() {
         std::unique_lock lock(mutex_);
@@ -80,7 +96,7 @@ class WalkFeed {
         Batch batch;
         batch.index = formed_++;
         std::uint64_t bytes = 0;
-        while (!pending_.empty() && batch.files.size() < kBatchFiles && bytes < kBatchBytes) {
+        while (!pending_.empty() && batch.files.size() < limits_.files && bytes < limits_.bytes) {
             bytes += pending_.front().size;
             batch.files.push_back(std::move(pending_.front()));
             pending_.pop_front();
@@ -131,8 +147,10 @@ class WalkFeed {
 
   private:
     bool batchClosable() const noexcept {
-        return pending_.size() >= kBatchFiles || pendingBytes_ >= kBatchBytes;
+        return pending_.size() >= limits_.files || pendingBytes_ >= limits_.bytes;
     }
+
+    const BatchLimits limits_;
 
     mutable std::mutex mutex_;
     std::condition_variable batchClosable_;  // workers, in nextBatch

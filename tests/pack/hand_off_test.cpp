@@ -73,33 +73,54 @@ SourceFile listedFile(std::size_t i, std::uint64_t size) {
 
 TEST(WalkFeed, EveryFileReachesOneBatchInWalkOrder) {
     // Files of mixed sizes, so batches close by count and by bytes; workers outnumber what
-    // the walk keeps them busy with.
+    // the walk keeps them busy with. Both limits the builds use.
     constexpr std::size_t kFiles = 5000;
-    WalkFeed feed;
-    std::vector<std::vector<std::string>> batches(kFiles);
-    std::vector<std::jthread> workers;
-    for (unsigned w = 0; w < 8; ++w) {
-        workers.emplace_back([&] {
-            while (std::optional<WalkFeed::Batch> b = feed.nextBatch()) {
-                for (const SourceFile& f : b->files) batches[b->index].push_back(f.entryName);
-            }
+    for (const WalkFeed::BatchLimits limits : {WalkFeed::kCodedBatch, WalkFeed::kStoredBatch}) {
+        SCOPED_TRACE(testing::Message() << limits.files << " files, " << limits.bytes << " bytes");
+        WalkFeed feed(limits);
+        std::vector<std::vector<std::string>> batches(kFiles);
+        std::vector<std::jthread> workers;
+        for (unsigned w = 0; w < 8; ++w) {
+            workers.emplace_back([&] {
+                while (std::optional<WalkFeed::Batch> b = feed.nextBatch()) {
+                    EXPECT_LE(b->files.size(), limits.files);
+                    for (const SourceFile& f : b->files) batches[b->index].push_back(f.entryName);
+                }
+            });
+        }
+        std::jthread walk([&] {
+            for (std::size_t i = 0; i < kFiles; ++i)
+                feed.add(listedFile(i, i % 7 == 0 ? limits.bytes / 3 : 100));
+            feed.finish(nullptr);
         });
+        std::size_t formed = 0;
+        while (feed.waitForBatch(formed)) ++formed;
+        workers.clear();
+        std::size_t expected = 0;
+        for (std::size_t b = 0; b < formed; ++b) {
+            ASSERT_FALSE(batches[b].empty()) << "batch " << b;
+            for (const std::string& name : batches[b])
+                ASSERT_EQ(name, "DATA/f" + std::to_string(expected++));
+        }
+        EXPECT_EQ(expected, kFiles);
     }
-    std::jthread walk([&] {
-        for (std::size_t i = 0; i < kFiles; ++i)
-            feed.add(listedFile(i, i % 7 == 0 ? WalkFeed::kBatchBytes / 3 : 100));
+}
+
+TEST(WalkFeed, BatchesCloseAtTheirLimits) {
+    for (const WalkFeed::BatchLimits limits : {WalkFeed::kCodedBatch, WalkFeed::kStoredBatch}) {
+        SCOPED_TRACE(testing::Message() << limits.files << " files, " << limits.bytes << " bytes");
+        WalkFeed feed(limits);
+        std::size_t i = 0;
+        // Small files close a batch by their number; the one left over and four files of a
+        // quarter of the bytes close the next by their bytes; the last quarter stays alone.
+        for (; i <= limits.files; ++i) feed.add(listedFile(i, 100));
+        for (int q = 0; q < 5; ++q, ++i) feed.add(listedFile(i, limits.bytes / 4));
         feed.finish(nullptr);
-    });
-    std::size_t formed = 0;
-    while (feed.waitForBatch(formed)) ++formed;
-    workers.clear();
-    std::size_t expected = 0;
-    for (std::size_t b = 0; b < formed; ++b) {
-        ASSERT_FALSE(batches[b].empty()) << "batch " << b;
-        for (const std::string& name : batches[b])
-            ASSERT_EQ(name, "DATA/f" + std::to_string(expected++));
+        std::vector<std::size_t> sizes;
+        while (std::optional<WalkFeed::Batch> b = feed.nextBatch())
+            sizes.push_back(b->files.size());
+        EXPECT_EQ(sizes, (std::vector<std::size_t>{limits.files, 5, 1}));
     }
-    EXPECT_EQ(expected, kFiles);
 }
 
 TEST(WalkFeed, AbandonFreesWaitingWorkers) {
