@@ -1,6 +1,6 @@
 // Rank-prefix decoder. It finds the same codes and the same faults as a walk that reads one
-// bit per step, but reads several codes per lookup from per-stream tables, and on long streams
-// runs several decoders side by side on consecutive segments of the bit stream, so that their
+// bit per step, but reads whole codes, or several per lookup, from per-stream tables, and runs
+// several decoders side by side on consecutive segments of the bit stream, so that their
 // serial dependency chains overlap. Those lanes pay on text and cost nothing on random bytes;
 // `codecs_bench --benchmark_filter=prefixLanes` times the decoder with and without them.
 #include <algorithm>
