@@ -341,6 +341,22 @@ template <bool Write, Kernel K>
     return static_cast<unsigned>(entry & 63);
 }
 
+// A lane's one code as decodeLong or directCode gives it: written and counted, its bits in
+// `taken`; or, on a fault, the lane's fault with its position after the `used` bits before.
+template <bool Write>
+[[gnu::always_inline]] inline bool takeCode(Lane& l, std::uint32_t decoded, unsigned used,
+                                            std::uint8_t* out, unsigned& taken) noexcept {
+    if (decoded >= kFault) [[unlikely]] {
+        l.pos += used;
+        l.fault = faultOf(decoded);
+        return false;
+    }
+    if constexpr (Write) out[l.o] = static_cast<std::uint8_t>(decoded);
+    ++l.o;
+    taken = decoded >> 8;
+    return true;
+}
+
 // Completes up to three codes: one 8-byte load gives at least 57 bits, and no code is longer
 // than 16. The codes must end before the stream's `limit`, the 8 bytes must be readable, and
 // up to 24 output bytes from `out + l.o` must be writable (a multi entry stores eight).
@@ -370,27 +386,11 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
         unsigned taken;
         if constexpr (K == Kernel::multi) {
             taken = manyCodes<Write, K>(buf, t, out, l.o);
-            if (taken == 0) {
-                const std::uint32_t decoded = decodeLong(buf, t.byOnes);
-                if (decoded >= kFault) [[unlikely]] {
-                    l.pos += used;
-                    l.fault = faultOf(decoded);
-                    return false;
-                }
-                if constexpr (Write) out[l.o] = static_cast<std::uint8_t>(decoded);
-                ++l.o;
-                taken = decoded >> 8;
-            }
-        } else if constexpr (K == Kernel::direct) {
-            const std::uint32_t decoded = directCode(buf, t);
-            if (decoded >= kFault) [[unlikely]] {
-                l.pos += used;
-                l.fault = faultOf(decoded);
+            if (taken == 0 && !takeCode<Write>(l, decodeLong(buf, t.byOnes), used, out, taken)) {
                 return false;
             }
-            if constexpr (Write) out[l.o] = static_cast<std::uint8_t>(decoded);
-            ++l.o;
-            taken = decoded >> 8;
+        } else if constexpr (K == Kernel::direct) {
+            if (!takeCode<Write>(l, directCode(buf, t), used, out, taken)) return false;
         } else {
             // The length comes from the one-bits alone, so the next code need not wait for
             // the value's load.
