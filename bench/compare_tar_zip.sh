@@ -247,13 +247,16 @@ for tree in small20k mixed large small100k; do
         res=()
         set_runs=$quick_runs run_set "$src" "m0|$kob pack SRC -o OUT --format 1 --method 0" \
             "m0j1|$kob pack SRC -o OUT --format 1 --method 0 --jobs 1" \
-            "v3|$kob pack SRC -o OUT --format 3" "tar|tar -cf OUT -C SRC ."
+            "v3|$kob pack SRC -o OUT --format 3" "v3j1|$kob pack SRC -o OUT --format 3 --jobs 1" \
+            "tar|tar -cf OUT -C SRC ."
         goal_line "$tree: pack v1 --method 0 / tar -cf" m0 tar 1.0
         # The default runs a worker per core beside the walk and the writing: what that costs
         # in CPU time, and what it buys in wall time.
         goal_line "$tree: pack v1 --method 0 --jobs 1 / tar -cf" m0j1 tar 1.0
         wall_line "$tree: pack v1 --method 0, wall / tar -cf" "${res[m0]}" "${res[tar]}"
         goal_line "$tree: pack v3 / tar -cf" v3 tar 1.0
+        # With one job: what the coding costs, without what running on every core adds.
+        goal_line "$tree: pack v3 --jobs 1 / tar -cf" v3j1 tar 1.0
         # Version 3 codes or trial-codes every file, work that tar does not do; the workers
         # share it out over the cores.
         wall_line "$tree: pack v3, wall / tar -cf" "${res[v3]}" "${res[tar]}"
