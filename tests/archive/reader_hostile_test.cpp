@@ -25,8 +25,7 @@ void append(Bytes& out, const Bytes& more) {
     out.insert(out.end(), more.begin(), more.end());
 }
 void append(Bytes& out, std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    out.insert(out.end(), bytes, bytes + text.size());
+    append(out, bytesOf(text));
 }
 
 void setLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
