@@ -106,7 +106,8 @@ void feedPlain(RleSizeState& s, std::span<const std::uint8_t> piece) noexcept {
 // Asked of the processor itself, once, when a size is first counted. __builtin_cpu_supports
 // would link the compiler's processor-model set-up into the program, which runs at every start
 // (every `kob list` too) and asks a dozen CPUID leaves: 38 us in a virtual machine, where each
-// CPUID traps to the host. Leaf 1 alone tells popcnt (ECX bit 23); every x86-64 has leaf 1.
+// CPUID traps to the host. Leaf 1 alone tells popcnt (ECX bit 23), and every processor since
+// the Pentium has leaf 1.
 bool hasPopcnt() noexcept {
     static const bool has = [] {
         unsigned eax = 1, ebx = 0, ecx = 0, edx = 0;
