@@ -2,6 +2,7 @@
 // order through a bounded window, so memory stays bounded whatever the tree.
 #include "pack/file_packer.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "archive/entry_path.h"
@@ -22,6 +23,12 @@ namespace {
 // more, codes it and writes it.
 constexpr std::uint64_t kStreamFrom = std::uint64_t{1} << 20;
 constexpr std::size_t kPiece = std::size_t{1} << 20;
+// Workers that a build which only stores starts with; each read that then waits for the disk
+// lets one more work. With the files in memory, the stored pack of 20,000 files of 4 KiB took
+// 169.0 ms of CPU time with three workers, 182.2 with one per processor (15), in the same wall
+// time (65 and 72 ms; tar 189.7 ms); 7,000 icons 68.8 against 84.1, 100,000 files 764 against
+// 822 (21, 21 and 7 runs in turns). From the disk, 15 took 0.29-0.31 s and 4 0.42-0.46 s.
+constexpr unsigned kWarmReaders = 3;
 // A batch's run: its files below the streaming size, up to the bytes that close a batch.
 constexpr std::size_t kRunRoom = WalkFeed::kMaxBatchBytes + kStreamFrom;
 static_assert(kRunRoom <= BufferPool::kKeptCapacity, "the pool must keep a batch's run");
@@ -159,7 +166,10 @@ FilePacker::FileResult FilePacker::smallFile(const SourceFile& file, Scratch& sc
             // As encodeEntry refuses it, before a byte is read. A file that has grown to
             // 2 GiB or more since it was listed is refused by the read.
             checkNameLength(file.entryName);
-            result.bytesRead = appendSourceFile(file, run);
+            WorkerGate* const gate = gate_;
+            bool cached = true;
+            result.bytesRead = appendSourceFile(file, run, gate != nullptr ? &cached : nullptr);
+            if (!cached) gate->widen();
             result.storedSize = static_cast<std::uint32_t>(result.bytesRead);
         } else {
             // Room for any file below the streaming size, so that the buffers the coding
@@ -204,18 +214,32 @@ void FilePacker::runInline(BuildReport& report) {
 
 void FilePacker::runWorkers(BuildReport& report) {
     // Declared before the workers, so that they outlive the threads that use them.
-    OrderedResults<BatchResult> results(2 * std::size_t{jobs_});
+    // Two results in flight for each worker at work: a window for all of them while only a few
+    // work let those few run ahead, and the runs they filled were out of the caches by the time
+    // the appending thread wrote them.
+    const unsigned working = storedOnly_ ? std::min(kWarmReaders, jobs_) : jobs_;
+    OrderedResults<BatchResult> results(2 * std::size_t{jobs_}, 2 * std::size_t{working});
+    WorkerGate gate(working, jobs_,
+                    [&results](unsigned open) { results.widen(2 * std::size_t{open}); });
+    gate_ = &gate;
+    struct ForgetGate {  // once the workers, declared after it, are joined
+        WorkerGate*& gate;
+        ~ForgetGate() { gate = nullptr; }
+    } forgetGate{gate_};
     std::vector<std::jthread> workers;
     struct StopOnExit {
         OrderedResults<BatchResult>& results;
         WalkFeed& feed;
+        WorkerGate& gate;
         ~StopOnExit() {  // also on an exception: frees waiting workers
             results.stop();
             feed.abandon();
+            gate.shut();
         }
-    } stopper{results, feed_};
+    } stopper{results, feed_, gate};
     for (unsigned w = 0; w < jobs_; ++w) {
-        workers.emplace_back([&] {
+        workers.emplace_back([&, w] {
+            if (!gate.waitFor(w)) return;
             Scratch scratch;
             while (std::optional<WalkFeed::Batch> batch = feed_.nextBatch()) {
                 const std::size_t b = batch->index;

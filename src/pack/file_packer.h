@@ -13,6 +13,7 @@
 #include "pack/build_archive.h"
 #include "pack/source_walk.h"
 #include "pack/walk_feed.h"
+#include "pack/worker_gate.h"
 
 namespace kob {
 
@@ -121,7 +122,8 @@ class FilePacker {
     bool storedOnly_;  // a stored version 1 or 2 archive: must fit the whole listing
     BuildProgress progress_;
     BufferPool pool_;
-    Scratch appendScratch_;  // the appending thread's
+    Scratch appendScratch_;       // the appending thread's
+    WorkerGate* gate_ = nullptr;  // while the workers run: widened by reads that wait for the disk
 };
 
 }  // namespace kob

@@ -1,11 +1,13 @@
 // OrderedResults: hands results made by a pool of workers to one consumer in index order,
 // with at most `window` results in flight, so memory stays bounded however many items there are.
+// The window may start narrower and widen, as more workers join.
 //
 // A worker waiting for room waits on the condition of the slot its item goes to, so taking a
-// result wakes the one worker that the freed slot is for: a broadcast to all of them at every
-// take made each idle worker wake, find no room and sleep again.
+// result wakes the one worker whose item now fits: a broadcast to all of them at every take made
+// each idle worker wake, find no room and sleep again.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -18,15 +20,33 @@ namespace kob {
 template <typename Result>
 class OrderedResults {
   public:
-    explicit OrderedResults(std::size_t window)
-        : slots_(window), roomFreed_(std::make_unique<std::condition_variable[]>(window)) {}
+    // `open`: the window to start with, at most `window`.
+    explicit OrderedResults(std::size_t window, std::size_t open = 0)
+        : slots_(window),
+          roomFreed_(std::make_unique<std::condition_variable[]>(window)),
+          open_(open == 0 ? window : std::min(open, window)) {}
 
     // Worker side: blocks until item `i` fits the window; false once stopped.
     bool waitForRoom(std::size_t i) {
         std::unique_lock lock(mutex_);
-        roomFreed_[i % slots_.size()].wait(
-            lock, [&] { return stopped_ || i < consumed_ + slots_.size(); });
+        roomFreed_[i % slots_.size()].wait(lock, [&] { return stopped_ || i < consumed_ + open_; });
         return !stopped_;
+    }
+
+    // The window becomes `open` results wide (never narrower, nor wider than it was made).
+    void widen(std::size_t open) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        {
+            std::lock_guard lock(mutex_);
+            open = std::min(open, slots_.size());
+            if (open <= open_) return;
+            from = consumed_ + open_;
+            to = consumed_ + open;
+            open_ = open;
+        }
+        // The items that fit now; each waits on its own slot.
+        for (std::size_t i = from; i < to; ++i) roomFreed_[i % slots_.size()].notify_all();
     }
 
     void put(std::size_t i, Result&& result) {
@@ -49,9 +69,9 @@ class OrderedResults {
         std::optional<Result> result = std::move(slot);
         slot.reset();
         ++consumed_;
+        const std::size_t fits = i + open_;  // the only item that now fits
         lock.unlock();
-        // The freed slot is item i + window's, the only item that now fits.
-        roomFreed_[i % slots_.size()].notify_all();
+        roomFreed_[fits % slots_.size()].notify_all();
         return result;
     }
 
@@ -70,6 +90,7 @@ class OrderedResults {
     std::vector<std::optional<Result>> slots_;
     std::unique_ptr<std::condition_variable[]> roomFreed_;  // one per slot
     std::condition_variable resultReady_;
+    std::size_t open_;  // the window now, at most slots_.size()
     std::size_t consumed_ = 0;
     bool stopped_ = false;
 };

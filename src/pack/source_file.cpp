@@ -63,6 +63,13 @@ std::size_t SourceReader::read(std::span<std::uint8_t> piece) {
     return got;
 }
 
+std::size_t SourceReader::readCachedFirst(std::span<std::uint8_t> piece, bool& cached) {
+    std::size_t got = 0;
+    if (const int err = file_.readCachedFirst(piece, got, cached))
+        throw systemError("cannot read", path_, err);
+    return got;
+}
+
 std::uint64_t SourceReader::restart() {
     platform::FileStatus st;
     int err = file_.rewind();
@@ -115,8 +122,9 @@ void readWholeAfter(const ByteSource& source, const std::string& path, std::uint
     }
 }
 
-// The file the walk listed, read by readWholeAfter.
-void readListed(const SourceFile& file, ByteBuffer& bytes, std::size_t keep) {
+// The file the walk listed, read by readWholeAfter; with `cached`, its first read tells whether
+// memory served it.
+void readListed(const SourceFile& file, ByteBuffer& bytes, std::size_t keep, bool* cached) {
     // A file listed too large is refused before it is opened.
     if (!entrySizeFits(file.size)) {
         throw tooLarge(file.sourcePath, "is " + std::to_string(file.size) + " bytes long");
@@ -124,9 +132,14 @@ void readListed(const SourceFile& file, ByteBuffer& bytes, std::size_t keep) {
     // The size at the open is newer than the listed one: a file that has grown too large
     // since is refused there, before a byte of it is held.
     SourceReader reader(file);
-    readWholeAfter({[&](std::span<std::uint8_t> piece) { return reader.read(piece); },
-                    [&] { return reader.restart(); }},
-                   file.sourcePath, reader.size(), format::kMaxEntrySize, bytes, keep);
+    bool first = cached != nullptr;
+    const auto read = [&](std::span<std::uint8_t> piece) {
+        if (!first) return reader.read(piece);
+        first = false;
+        return reader.readCachedFirst(piece, *cached);
+    };
+    readWholeAfter({read, [&] { return reader.restart(); }}, file.sourcePath, reader.size(),
+                   format::kMaxEntrySize, bytes, keep);
 }
 
 }  // namespace
@@ -144,13 +157,13 @@ void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer&
 }
 
 void readSourceFile(const SourceFile& file, ByteBuffer& bytes) {
-    readListed(file, bytes, 0);
+    readListed(file, bytes, 0, nullptr);
 }
 
-std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes) {
+std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes, bool* cached) {
     const std::size_t start = bytes.size();
     try {
-        readListed(file, bytes, start);
+        readListed(file, bytes, start, cached);
     } catch (...) {
         bytes.resize(start);
         throw;

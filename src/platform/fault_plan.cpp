@@ -37,6 +37,11 @@ FaultPlan& FaultPlan::capReads(std::size_t bytes) {
     return *this;
 }
 
+FaultPlan& FaultPlan::readsCached() {
+    readsCached_ = true;
+    return *this;
+}
+
 FaultPlan& FaultPlan::endFilesAt(std::uint64_t bytes) {
     fileEnd_ = bytes;
     return *this;

@@ -12,6 +12,7 @@
 
 #include "pack/ordered_results.h"
 #include "pack/walk_feed.h"
+#include "pack/worker_gate.h"
 
 namespace kob {
 namespace {
@@ -20,14 +21,17 @@ struct HandOffCase {
     unsigned workers;
     std::size_t window;
     std::size_t items;
+    std::size_t open = 0;     // the window to start with (0: all of it)
+    std::size_t widenAt = 0;  // the item at which the consumer widens it to all
 };
 
 TEST(OrderedResults, EveryResultArrivesInOrderWithAnyWindow) {
     // Windows below, at and above the number of workers: with a window of one, every worker
-    // but one waits on the same slot.
-    for (const HandOffCase& c :
-         std::vector<HandOffCase>{{8, 1, 400}, {8, 3, 2000}, {3, 16, 2000}}) {
-        OrderedResults<std::size_t> results(c.window);
+    // but one waits on the same slot. A window that starts at two and widens halfway, as a
+    // build's does when more workers join.
+    for (const HandOffCase& c : std::vector<HandOffCase>{
+             {8, 1, 400}, {8, 3, 2000}, {3, 16, 2000}, {8, 16, 2000, 2, 1000}}) {
+        OrderedResults<std::size_t> results(c.window, c.open);
         std::atomic<std::size_t> next{0};
         std::vector<std::jthread> workers;
         for (unsigned w = 0; w < c.workers; ++w) {
@@ -39,6 +43,7 @@ TEST(OrderedResults, EveryResultArrivesInOrderWithAnyWindow) {
             });
         }
         for (std::size_t i = 0; i < c.items; ++i) {
+            if (c.widenAt != 0 && i == c.widenAt) results.widen(c.window);
             const std::optional<std::size_t> r = results.take(i);
             ASSERT_TRUE(r.has_value()) << "item " << i;
             ASSERT_EQ(*r, i * 3) << c.workers << " workers, window " << c.window;
@@ -138,6 +143,37 @@ TEST(WalkFeed, AbandonFreesWaitingWorkers) {
     feed.abandon();
     workers.clear();
     EXPECT_EQ(ended.load(), 4);
+}
+
+TEST(WorkerGate, WorkersBeyondTheOpenOnesWaitUntilWidenedOrShut) {
+    WorkerGate gate(2, 4);
+    std::atomic<unsigned> passed{0};
+    std::atomic<unsigned> gaveUp{0};
+    std::vector<std::jthread> workers;
+    for (unsigned w = 0; w < 5; ++w) {  // worker 4 is beyond the gate's four
+        workers.emplace_back([&, w] {
+            if (gate.waitFor(w)) {
+                passed |= 1u << w;
+            } else {
+                ++gaveUp;
+            }
+        });
+    }
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    settle();
+    EXPECT_EQ(passed.load(), 0b11u);
+    gate.widen();
+    settle();
+    EXPECT_EQ(passed.load(), 0b111u);
+    gate.widen();
+    gate.widen();  // all four may work already
+    settle();
+    EXPECT_EQ(passed.load(), 0b1111u);
+    EXPECT_EQ(gate.open(), 4u);
+    gate.shut();
+    workers.clear();
+    EXPECT_EQ(gaveUp.load(), 1u);
+    EXPECT_FALSE(gate.waitFor(0));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "archive/error.h"
 #include "archive/format.h"
@@ -217,6 +218,58 @@ TEST(SourceFile, RealFileThroughShortReadsCutsAndFailures) {
             EXPECT_EQ(e.code(), ErrorCode::io) << c.name;
             EXPECT_EQ(std::string(e.what()).rfind("cannot read '" + path.string() + "': ", 0), 0u)
                 << e.what();
+        }
+    }
+}
+
+TEST(SourceFile, FirstReadTellsWhetherMemoryServedIt) {
+    // A build that only stores calls on more workers when a read is not served from memory.
+    // The plan stands in for the system's answer; without a plan the bytes are the same,
+    // whatever the system can tell.
+    test::TempDir dir;
+    const std::vector<std::uint8_t> contents = pattern(10000);
+    writeFile(dir / "f.bin", contents);
+    writeFile(dir / "empty.bin", "");
+    struct Case {
+        const char* name;
+        void (*plan)(platform::FaultPlan&);  // nullptr: no plan
+        bool cached;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"memory serves it", [](platform::FaultPlan& p) { p.readsCached(); }, true, false},
+        {"the system cannot tell", [](platform::FaultPlan&) {}, false, false},
+        {"the read fails",
+         [](platform::FaultPlan& p) { p.failReads(platform::Condition::ioFailure); }, false, true},
+        {"no plan", nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"f.bin", "empty.bin"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << name);
+            SourceFile file;
+            file.sourcePath = (dir / name).string();
+            file.size = fs::file_size(dir / name);
+            platform::FaultPlan plan;
+            std::optional<platform::ScopedFaultPlan> installed;
+            if (c.plan != nullptr) {
+                c.plan(plan);
+                installed.emplace(plan);
+            }
+            ByteBuffer run{'x', 'y'};
+            bool cached = !c.cached;
+            try {
+                EXPECT_EQ(appendSourceFile(file, run, &cached), file.size);
+                EXPECT_FALSE(c.fails && file.size > 0);
+            } catch (const Error& e) {
+                EXPECT_TRUE(c.fails) << e.what();
+                EXPECT_EQ(run.size(), 2u);
+                continue;
+            }
+            ASSERT_EQ(run.size(), 2 + file.size);
+            EXPECT_TRUE(std::equal(run.begin() + 2, run.end(), contents.begin()));
+            if (c.plan != nullptr) {
+                EXPECT_EQ(cached, c.cached);
+            }
         }
     }
 }

@@ -1,9 +1,11 @@
 // InputFile on POSIX: open with O_NONBLOCK so that a FIFO cannot hold the open, pread and read
 // going on after EINTR, and the fault plan of the thread consulted before each read. A regular
 // file keeps O_NONBLOCK, which Linux ignores for it; a file system that honours it anyway gets
-// the flag cleared at its first EAGAIN, so no file pays a call for that in advance.
+// the flag cleared at its first EAGAIN, so no file pays a call for that in advance. preadv2's
+// RWF_NOWAIT tells a read that the disk would serve from one that memory serves.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +98,32 @@ int InputFile::read(std::span<std::uint8_t> piece, std::size_t& got) {
         if (errno == EAGAIN && regular_ && clearNonBlocking(handle_.get())) continue;
         return errno;
     }
+}
+
+int InputFile::readCachedFirst(std::span<std::uint8_t> piece, std::size_t& got, bool& cached) {
+    cached = false;
+    if (const FaultPlan* plan = FaultPlan::current()) {
+        // Planned reads go the plain way, which takes the plan's faults.
+        cached = plan->readCached();
+        return read(piece, got);
+    }
+#ifdef RWF_NOWAIT
+    if (regular_ && !endSeen_ && !piece.empty()) {
+        iovec part{piece.data(), piece.size()};
+        const ssize_t n = ::preadv2(handle_.get(), &part, 1, -1, RWF_NOWAIT);
+        if (n > 0 || (n == 0 && position_ == describedSize_)) {
+            got = static_cast<std::size_t>(n);
+            position_ += got;
+            endSeen_ = got < piece.size() && position_ == describedSize_;
+            cached = got == piece.size() || endSeen_;
+            return 0;
+        }
+        // EAGAIN: not all in memory (0 before the end may mean the same); EOPNOTSUPP or
+        // EINVAL: a kernel or file system that cannot tell. The plain read below gives the
+        // bytes, the end or the error.
+    }
+#endif
+    return read(piece, got);
 }
 
 int InputFile::rewind() {

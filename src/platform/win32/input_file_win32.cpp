@@ -88,6 +88,12 @@ int InputFile::read(std::span<std::uint8_t> piece, std::size_t& got) {
     return 0;
 }
 
+int InputFile::readCachedFirst(std::span<std::uint8_t> piece, std::size_t& got, bool& cached) {
+    const FaultPlan* plan = FaultPlan::current();
+    cached = plan != nullptr && plan->readCached();
+    return read(piece, got);
+}
+
 int InputFile::rewind() {
     position_ = 0;
     return 0;
