@@ -23,11 +23,12 @@ namespace {
 // more, codes it and writes it.
 constexpr std::uint64_t kStreamFrom = std::uint64_t{1} << 20;
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-// Workers that a build which only stores starts with; each read that then waits for the disk
-// lets one more work. With the files in memory, the stored pack of 20,000 files of 4 KiB took
-// 169.0 ms of CPU time with three workers, 182.2 with one per processor (15), in the same wall
-// time (65 and 72 ms; tar 189.7 ms); 7,000 icons 68.8 against 84.1, 100,000 files 764 against
-// 822 (21, 21 and 7 runs in turns). From the disk, 15 took 0.29-0.31 s and 4 0.42-0.46 s.
+// Workers that a build which only stores starts with; each read that memory did not serve, or
+// that the system cannot tell about, lets one more work. With the files in memory, the stored
+// pack of 20,000 files of 4 KiB took 169.0 ms of CPU time with three workers, 182.2 with one per
+// processor (15), in the same wall time (65 and 72 ms; tar 189.7 ms); 7,000 icons 68.8 against
+// 84.1, 100,000 files 764 against 822 (21, 21 and 7 runs in turns). One worker took 159.7 ms but
+// twice the wall time. From the disk, 15 took 0.29-0.31 s and 4 0.42-0.46 s.
 constexpr unsigned kWarmReaders = 3;
 // A batch's run: its files below the streaming size, up to the bytes that close a batch.
 constexpr std::size_t kRunRoom = WalkFeed::kMaxBatchBytes + kStreamFrom;
