@@ -23,10 +23,10 @@ namespace {
 // more, codes it and writes it.
 constexpr std::uint64_t kStreamFrom = std::uint64_t{1} << 20;
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-// Workers that a build which only stores starts with; each read that memory did not serve, or
-// that the system cannot tell about, lets one more work. With the files in memory, the stored
-// pack of 20,000 files of 4 KiB took 169.0 ms of CPU time with three workers, 182.2 with one per
-// processor (15), in the same wall time (65 and 72 ms; tar 189.7 ms); 7,000 icons 68.8 against
+// Workers that a build which only stores starts with; each read that memory did not serve lets
+// one more work, and all of them work where the system cannot tell. With the files in memory, the
+// stored pack of 20,000 files of 4 KiB took 169.0 ms of CPU time with three workers, 182.2 with one
+// per processor (15), in the same wall time (65 and 72 ms; tar 189.7 ms); 7,000 icons 68.8 against
 // 84.1, 100,000 files 764 against 822 (21, 21 and 7 runs in turns). One worker took 159.7 ms but
 // twice the wall time. From the disk, 15 took 0.29-0.31 s and 4 0.42-0.46 s.
 constexpr unsigned kWarmReaders = 3;
@@ -167,10 +167,17 @@ FilePacker::FileResult FilePacker::smallFile(const SourceFile& file, Scratch& sc
             // As encodeEntry refuses it, before a byte is read. A file that has grown to
             // 2 GiB or more since it was listed is refused by the read.
             checkNameLength(file.entryName);
+            // Once the system says it cannot tell, the reads no longer ask.
             WorkerGate* const gate = gate_;
-            bool cached = true;
-            result.bytesRead = appendSourceFile(file, run, gate != nullptr ? &cached : nullptr);
-            if (!cached) gate->widen();
+            const bool ask = gate != nullptr && askWhereReadsCome_.load(std::memory_order_relaxed);
+            platform::ReadFrom from = platform::ReadFrom::memory;
+            result.bytesRead = appendSourceFile(file, run, ask ? &from : nullptr);
+            if (from == platform::ReadFrom::disk) {
+                gate->widen();
+            } else if (from == platform::ReadFrom::unknown) {
+                askWhereReadsCome_.store(false, std::memory_order_relaxed);
+                gate->openAll();
+            }
             result.storedSize = static_cast<std::uint32_t>(result.bytesRead);
         } else {
             // Room for any file below the streaming size, so that the buffers the coding

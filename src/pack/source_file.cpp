@@ -63,9 +63,9 @@ std::size_t SourceReader::read(std::span<std::uint8_t> piece) {
     return got;
 }
 
-std::size_t SourceReader::readCachedFirst(std::span<std::uint8_t> piece, bool& cached) {
+std::size_t SourceReader::readCachedFirst(std::span<std::uint8_t> piece, platform::ReadFrom& from) {
     std::size_t got = 0;
-    if (const int err = file_.readCachedFirst(piece, got, cached))
+    if (const int err = file_.readCachedFirst(piece, got, from))
         throw systemError("cannot read", path_, err);
     return got;
 }
@@ -122,9 +122,10 @@ void readWholeAfter(const ByteSource& source, const std::string& path, std::uint
     }
 }
 
-// The file the walk listed, read by readWholeAfter; with `cached`, its first read tells whether
-// memory served it.
-void readListed(const SourceFile& file, ByteBuffer& bytes, std::size_t keep, bool* cached) {
+// The file the walk listed, read by readWholeAfter; with `from`, its first read tells where the
+// system found its bytes.
+void readListed(const SourceFile& file, ByteBuffer& bytes, std::size_t keep,
+                platform::ReadFrom* from) {
     // A file listed too large is refused before it is opened.
     if (!entrySizeFits(file.size)) {
         throw tooLarge(file.sourcePath, "is " + std::to_string(file.size) + " bytes long");
@@ -132,11 +133,11 @@ void readListed(const SourceFile& file, ByteBuffer& bytes, std::size_t keep, boo
     // The size at the open is newer than the listed one: a file that has grown too large
     // since is refused there, before a byte of it is held.
     SourceReader reader(file);
-    bool first = cached != nullptr;
+    bool first = from != nullptr;
     const auto read = [&](std::span<std::uint8_t> piece) {
         if (!first) return reader.read(piece);
         first = false;
-        return reader.readCachedFirst(piece, *cached);
+        return reader.readCachedFirst(piece, *from);
     };
     readWholeAfter({read, [&] { return reader.restart(); }}, file.sourcePath, reader.size(),
                    format::kMaxEntrySize, bytes, keep);
@@ -160,10 +161,10 @@ void readSourceFile(const SourceFile& file, ByteBuffer& bytes) {
     readListed(file, bytes, 0, nullptr);
 }
 
-std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes, bool* cached) {
+std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes, platform::ReadFrom* from) {
     const std::size_t start = bytes.size();
     try {
-        readListed(file, bytes, start, cached);
+        readListed(file, bytes, start, from);
     } catch (...) {
         bytes.resize(start);
         throw;

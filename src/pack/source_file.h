@@ -31,9 +31,8 @@ class SourceReader {
     // asked do not mean the end: a single read call never returns much more than 2 GiB on
     // Linux, for one. Throws Error when the read fails.
     std::size_t read(std::span<std::uint8_t> piece);
-    // The same, and `cached` tells whether the system served the bytes from memory, without
-    // waiting for the disk (false where it cannot tell).
-    std::size_t readCachedFirst(std::span<std::uint8_t> piece, bool& cached);
+    // The same, and `from` tells where the system found the bytes, as far as it can tell.
+    std::size_t readCachedFirst(std::span<std::uint8_t> piece, platform::ReadFrom& from);
 
     // The file's size when it was opened.
     std::uint64_t size() const noexcept { return size_; }
@@ -76,8 +75,9 @@ void readSourceFile(const std::string& path, std::uint64_t sizeHint, ByteBuffer&
 // the walk kept it.
 void readSourceFile(const SourceFile& file, ByteBuffer& bytes);
 // The same, but the file's bytes go after those `bytes` holds, which stay; returns how many
-// were read. On a failure `bytes` is as it was. With `cached`, it is set when the system served
-// the file's first read from memory (false where it cannot tell).
-std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes, bool* cached = nullptr);
+// were read. On a failure `bytes` is as it was. With `from`, it tells where the system found the
+// bytes of the file's first read, as far as it can tell.
+std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes,
+                             platform::ReadFrom* from = nullptr);
 
 }  // namespace kob

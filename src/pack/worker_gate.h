@@ -38,6 +38,17 @@ class WorkerGate {
         if (onWidened_) onWidened_(open);
     }
 
+    // Every worker may work.
+    void openAll() {
+        {
+            std::lock_guard lock(mutex_);
+            if (open_ == workers_) return;
+            open_ = workers_;
+        }
+        opened_.notify_all();
+        if (onWidened_) onWidened_(workers_);
+    }
+
     // Workers still waiting give up.
     void shut() {
         {

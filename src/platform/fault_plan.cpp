@@ -37,8 +37,8 @@ FaultPlan& FaultPlan::capReads(std::size_t bytes) {
     return *this;
 }
 
-FaultPlan& FaultPlan::readsCached() {
-    readsCached_ = true;
+FaultPlan& FaultPlan::readsFrom(ReadFrom from) {
+    readsFrom_ = from;
     return *this;
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/file_info.h"
 #include "platform/system_error.h"
 
 namespace kob::platform {
@@ -26,9 +27,9 @@ class FaultPlan {
     FaultPlan& capReads(std::size_t bytes);
     // Every file read under the plan seems to end after `bytes` bytes, as if cut short.
     FaultPlan& endFilesAt(std::uint64_t bytes);
-    // Reads that ask whether memory serves them (InputFile::readCachedFirst) are told it does;
-    // otherwise, under a plan, that it cannot tell.
-    FaultPlan& readsCached();
+    // Reads that ask where their bytes come from (InputFile::readCachedFirst) are told `from`;
+    // otherwise, under a plan, that the system cannot tell.
+    FaultPlan& readsFrom(ReadFrom from);
     // Renames (renameAt) fail with `why`.
     FaultPlan& failRenames(Condition why);
     // Syncs (syncFile) fail with `why`.
@@ -44,7 +45,7 @@ class FaultPlan {
     int readFault(std::uint64_t offset, std::size_t& length) noexcept;
     void readBytes(std::size_t length) noexcept { read_ += length; }
     int renameFault() const noexcept;
-    bool readCached() const noexcept { return readsCached_; }
+    ReadFrom readFrom() const noexcept { return readsFrom_; }
     int syncFault() const noexcept;
 
   private:
@@ -57,7 +58,7 @@ class FaultPlan {
     std::uint64_t read_ = 0;
     std::size_t readCap_ = 0;
     std::uint64_t fileEnd_ = std::numeric_limits<std::uint64_t>::max();
-    bool readsCached_ = false;
+    ReadFrom readsFrom_ = ReadFrom::unknown;
     std::optional<Condition> renameFailure_;
     std::optional<Condition> syncFailure_;
 };

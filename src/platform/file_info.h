@@ -36,6 +36,13 @@ enum class FileKind : std::uint8_t {
     other,
 };
 
+// Where the bytes of a read came from, as far as the system tells.
+enum class ReadFrom : std::uint8_t {
+    memory,   // all of them from memory, without waiting for the disk
+    disk,     // some had to come from the disk
+    unknown,  // the system cannot tell
+};
+
 struct FileStatus {
     FileKind kind = FileKind::other;
     std::uint64_t size = 0;  // in bytes; for a link, the length of the path it holds

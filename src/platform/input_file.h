@@ -40,10 +40,9 @@ class InputFile {
     // the system again. Returns 0 or the system's error number.
     int read(std::span<std::uint8_t> piece, std::size_t& got);
 
-    // As read(), but asking first only for bytes that the system holds in memory: `cached` is
-    // set when it served them all from there, without waiting for the disk. Where the system
-    // cannot tell, a plain read, and `cached` false.
-    int readCachedFirst(std::span<std::uint8_t> piece, std::size_t& got, bool& cached);
+    // As read(), but asking first only for bytes that the system holds in memory: `from` tells
+    // whether it served them all from there. Where the system cannot tell, a plain read.
+    int readCachedFirst(std::span<std::uint8_t> piece, std::size_t& got, ReadFrom& from);
 
     // Goes back to the first byte. Returns 0 or the system's error number.
     int rewind();

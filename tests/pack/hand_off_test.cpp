@@ -174,6 +174,15 @@ TEST(WorkerGate, WorkersBeyondTheOpenOnesWaitUntilWidenedOrShut) {
     workers.clear();
     EXPECT_EQ(gaveUp.load(), 1u);
     EXPECT_FALSE(gate.waitFor(0));
+
+    // Where the system cannot tell whether reads wait, every worker works at once, and the
+    // results' window hears it.
+    unsigned heard = 0;
+    WorkerGate all(1, 6, [&](unsigned open) { heard = open; });
+    all.openAll();
+    EXPECT_EQ(all.open(), 6u);
+    EXPECT_EQ(heard, 6u);
+    EXPECT_TRUE(all.waitFor(5));
 }
 
 }  // namespace

@@ -223,25 +223,30 @@ TEST(SourceFile, RealFileThroughShortReadsCutsAndFailures) {
 }
 
 TEST(SourceFile, FirstReadTellsWhetherMemoryServedIt) {
-    // A build that only stores calls on more workers when a read is not served from memory.
-    // The plan stands in for the system's answer; without a plan the bytes are the same,
-    // whatever the system can tell.
+    // A build that only stores calls on more workers when a read is not served from memory,
+    // and on all of them when the system cannot tell. The plan stands in for the system's
+    // answer; without a plan the bytes are the same, whatever the system can tell.
     test::TempDir dir;
     const std::vector<std::uint8_t> contents = pattern(10000);
     writeFile(dir / "f.bin", contents);
     writeFile(dir / "empty.bin", "");
+    using platform::ReadFrom;
     struct Case {
         const char* name;
         void (*plan)(platform::FaultPlan&);  // nullptr: no plan
-        bool cached;
+        ReadFrom from;
         bool fails;
     };
     const Case cases[] = {
-        {"memory serves it", [](platform::FaultPlan& p) { p.readsCached(); }, true, false},
-        {"the system cannot tell", [](platform::FaultPlan&) {}, false, false},
+        {"from memory", [](platform::FaultPlan& p) { p.readsFrom(ReadFrom::memory); },
+         ReadFrom::memory, false},
+        {"from the disk", [](platform::FaultPlan& p) { p.readsFrom(ReadFrom::disk); },
+         ReadFrom::disk, false},
+        {"the system cannot tell", [](platform::FaultPlan&) {}, ReadFrom::unknown, false},
         {"the read fails",
-         [](platform::FaultPlan& p) { p.failReads(platform::Condition::ioFailure); }, false, true},
-        {"no plan", nullptr, false, false},
+         [](platform::FaultPlan& p) { p.failReads(platform::Condition::ioFailure); },
+         ReadFrom::unknown, true},
+        {"no plan", nullptr, ReadFrom::unknown, false},
     };
     for (const Case& c : cases) {
         for (const char* name : {"f.bin", "empty.bin"}) {
@@ -256,9 +261,10 @@ TEST(SourceFile, FirstReadTellsWhetherMemoryServedIt) {
                 installed.emplace(plan);
             }
             ByteBuffer run{'x', 'y'};
-            bool cached = !c.cached;
+            // Something that no case expects, so that an answer left unset shows.
+            ReadFrom from = c.from == ReadFrom::disk ? ReadFrom::memory : ReadFrom::disk;
             try {
-                EXPECT_EQ(appendSourceFile(file, run, &cached), file.size);
+                EXPECT_EQ(appendSourceFile(file, run, &from), file.size);
                 EXPECT_FALSE(c.fails && file.size > 0);
             } catch (const Error& e) {
                 EXPECT_TRUE(c.fails) << e.what();
@@ -268,7 +274,7 @@ TEST(SourceFile, FirstReadTellsWhetherMemoryServedIt) {
             ASSERT_EQ(run.size(), 2 + file.size);
             EXPECT_TRUE(std::equal(run.begin() + 2, run.end(), contents.begin()));
             if (c.plan != nullptr) {
-                EXPECT_EQ(cached, c.cached);
+                EXPECT_EQ(from, c.from);
             }
         }
     }

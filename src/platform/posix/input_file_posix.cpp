@@ -100,11 +100,11 @@ int InputFile::read(std::span<std::uint8_t> piece, std::size_t& got) {
     }
 }
 
-int InputFile::readCachedFirst(std::span<std::uint8_t> piece, std::size_t& got, bool& cached) {
-    cached = false;
+int InputFile::readCachedFirst(std::span<std::uint8_t> piece, std::size_t& got, ReadFrom& from) {
+    from = ReadFrom::unknown;
     if (const FaultPlan* plan = FaultPlan::current()) {
         // Planned reads go the plain way, which takes the plan's faults.
-        cached = plan->readCached();
+        from = plan->readFrom();
         return read(piece, got);
     }
 #ifdef RWF_NOWAIT
@@ -115,12 +115,15 @@ int InputFile::readCachedFirst(std::span<std::uint8_t> piece, std::size_t& got, 
             got = static_cast<std::size_t>(n);
             position_ += got;
             endSeen_ = got < piece.size() && position_ == describedSize_;
-            cached = got == piece.size() || endSeen_;
+            from = got == piece.size() || endSeen_ ? ReadFrom::memory : ReadFrom::disk;
             return 0;
         }
-        // EAGAIN: not all in memory (0 before the end may mean the same); EOPNOTSUPP or
-        // EINVAL: a kernel or file system that cannot tell. The plain read below gives the
-        // bytes, the end or the error.
+        // EAGAIN: not all in memory (0 before the end may mean the same). EOPNOTSUPP, EINVAL
+        // or ENOSYS: a kernel or file system that cannot tell (tmpfs says EOPNOTSUPP). The
+        // plain read below gives the bytes, the end or the error.
+        const bool cannotTell =
+            n < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS);
+        from = cannotTell ? ReadFrom::unknown : ReadFrom::disk;
     }
 #endif
     return read(piece, got);

@@ -88,9 +88,9 @@ int InputFile::read(std::span<std::uint8_t> piece, std::size_t& got) {
     return 0;
 }
 
-int InputFile::readCachedFirst(std::span<std::uint8_t> piece, std::size_t& got, bool& cached) {
+int InputFile::readCachedFirst(std::span<std::uint8_t> piece, std::size_t& got, ReadFrom& from) {
     const FaultPlan* plan = FaultPlan::current();
-    cached = plan != nullptr && plan->readCached();
+    from = plan != nullptr ? plan->readFrom() : ReadFrom::unknown;
     return read(piece, got);
 }
 
