@@ -167,15 +167,15 @@ FilePacker::FileResult FilePacker::smallFile(const SourceFile& file, Scratch& sc
             // As encodeEntry refuses it, before a byte is read. A file that has grown to
             // 2 GiB or more since it was listed is refused by the read.
             checkNameLength(file.entryName);
-            // Once the system says it cannot tell, the reads no longer ask.
+            // Once every worker works (the system could not tell, or the disk has served
+            // enough reads), the reads no longer ask.
             WorkerGate* const gate = gate_;
-            const bool ask = gate != nullptr && askWhereReadsCome_.load(std::memory_order_relaxed);
+            const bool ask = gate != nullptr && !gate->allOpen();
             platform::ReadFrom from = platform::ReadFrom::memory;
             result.bytesRead = appendSourceFile(file, run, ask ? &from : nullptr);
             if (from == platform::ReadFrom::disk) {
                 gate->widen();
             } else if (from == platform::ReadFrom::unknown) {
-                askWhereReadsCome_.store(false, std::memory_order_relaxed);
                 gate->openAll();
             }
             result.storedSize = static_cast<std::uint32_t>(result.bytesRead);

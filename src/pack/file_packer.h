@@ -2,7 +2,6 @@
 // asked, and appends them to the writer in walk order.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -125,7 +124,6 @@ class FilePacker {
     BufferPool pool_;
     Scratch appendScratch_;       // the appending thread's
     WorkerGate* gate_ = nullptr;  // while the workers run: widened by reads that wait for the disk
-    std::atomic<bool> askWhereReadsCome_{true};  // false once the system could not tell
 };
 
 }  // namespace kob

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -17,7 +18,10 @@ class WorkerGate {
     // `open` of `workers` may work from the start; `onWidened` hears how many may work after
     // each widening, on the thread that widened.
     WorkerGate(unsigned open, unsigned workers, std::function<void(unsigned)> onWidened = {})
-        : open_(std::min(open, workers)), workers_(workers), onWidened_(std::move(onWidened)) {}
+        : open_(std::min(open, workers)),
+          workers_(workers),
+          onWidened_(std::move(onWidened)),
+          allOpen_(open_ == workers_) {}
 
     // Blocks worker `w` (numbered from 0) until it may work; false once shut.
     bool waitFor(unsigned w) {
@@ -27,27 +31,13 @@ class WorkerGate {
     }
 
     // One more worker may work, until all of them may.
-    void widen() {
-        unsigned open = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (open_ == workers_) return;
-            open = ++open_;
-        }
-        opened_.notify_all();
-        if (onWidened_) onWidened_(open);
-    }
+    void widen() { openMore(1); }
 
     // Every worker may work.
-    void openAll() {
-        {
-            std::lock_guard lock(mutex_);
-            if (open_ == workers_) return;
-            open_ = workers_;
-        }
-        opened_.notify_all();
-        if (onWidened_) onWidened_(workers_);
-    }
+    void openAll() { openMore(workers_); }
+
+    // True once every worker may work, so that nothing need ask for more; without a lock.
+    bool allOpen() const noexcept { return allOpen_.load(std::memory_order_relaxed); }
 
     // Workers still waiting give up.
     void shut() {
@@ -64,11 +54,24 @@ class WorkerGate {
     }
 
   private:
+    void openMore(unsigned more) {
+        unsigned open = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (open_ == workers_) return;
+            open = open_ = std::min(workers_, open_ + more);
+            allOpen_.store(open_ == workers_, std::memory_order_relaxed);
+        }
+        opened_.notify_all();
+        if (onWidened_) onWidened_(open);
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable opened_;
     unsigned open_;
     const unsigned workers_;
     const std::function<void(unsigned)> onWidened_;
+    std::atomic<bool> allOpen_;
     bool shut_ = false;
 };
 

@@ -170,6 +170,7 @@ TEST(WorkerGate, WorkersBeyondTheOpenOnesWaitUntilWidenedOrShut) {
     settle();
     EXPECT_EQ(passed.load(), 0b1111u);
     EXPECT_EQ(gate.open(), 4u);
+    EXPECT_TRUE(gate.allOpen());
     gate.shut();
     workers.clear();
     EXPECT_EQ(gaveUp.load(), 1u);
@@ -179,7 +180,9 @@ TEST(WorkerGate, WorkersBeyondTheOpenOnesWaitUntilWidenedOrShut) {
     // results' window hears it.
     unsigned heard = 0;
     WorkerGate all(1, 6, [&](unsigned open) { heard = open; });
+    EXPECT_FALSE(all.allOpen());
     all.openAll();
+    EXPECT_TRUE(all.allOpen());
     EXPECT_EQ(all.open(), 6u);
     EXPECT_EQ(heard, 6u);
     EXPECT_TRUE(all.waitFor(5));
