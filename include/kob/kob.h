@@ -114,10 +114,12 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks);
 // files below request.destination, and never anywhere else: unsafe names and names whose path
 // an earlier entry takes are refused, links already in the destination are not followed, and
 // an existing file is replaced only with request.force (a FIFO, socket or device never is).
-// Each file takes its name only when complete. Never throws for anything that concerns the
-// request, the archive or the destination: report.failure says why nothing could be done
-// (archive unreadable, method unknown, destination unusable) or that it was cancelled; each
-// entry handled has its outcome and cause in report.entries. Runs in the calling thread, which
+// No error and no stop leaves a partial file: a file below 1 MiB is made only once its bytes are
+// decoded and sound, and written at once; a larger one takes its name only when complete. Never
+// throws for anything that concerns the request, the archive or the destination:
+// report.failure says why nothing could be done (archive unreadable, method unknown,
+// destination unusable) or that it was cancelled; each entry handled has its outcome and cause
+// in report.entries. Runs in the calling thread, which
 // calls the hooks; a reader given in the request must not be used elsewhere meanwhile.
 ExtractReport extractArchive(const ExtractRequest& request, const ExtractHooks& hooks);
 

@@ -668,11 +668,7 @@ std::string ArchiveReader::decodeTo(const EntryView& entry, const std::string& m
             payload = wb.input;
         }
         std::string cause = wanted ? decodePayload(wb, plan) : checkPayload(payload, wb, plan);
-        if (cause.empty() && wanted) {
-            const std::span<const std::uint8_t> bytes(wb.input);
-            for (std::size_t at = 0; at < bytes.size(); at += kSinkPieceSize)
-                sink.write(bytes.subspan(at, std::min(kSinkPieceSize, bytes.size() - at)));
-        }
+        if (cause.empty() && wanted) sink.writeWhole(wb.input);
         // A large entry's storage is not kept for the small ones that follow.
         if (wb.input.capacity() > WorkBuffers::kKeptCapacity) ByteBuffer().swap(wb.input);
         return cause;

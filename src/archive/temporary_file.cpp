@@ -1,5 +1,6 @@
 // TemporaryFile: an unnamed file where the platform can make one, a hidden new file beside the
-// final name elsewhere; the registry of pending outputs behind one mutex.
+// final name elsewhere, or the file itself made in place; the registry of pending outputs
+// behind one mutex.
 #include "archive/temporary_file.h"
 
 #include <algorithm>
@@ -77,7 +78,19 @@ void TemporaryFile::create(const Target& target) {
     folder_ = ownsFolder_ ? platform::duplicateHandle(target.folder, err) : target.folder;
     if (folder_ == platform::kNoHandle)
         throw systemError(describe("create", kind_), shownPath_, err);
-    if (target.allowUnnamed) fd_ = platform::createUnnamedFile(folder_);
+    if (target.inPlace) {
+        fd_ = platform::createFinalFile(folder_, name_, err);
+        if (fd_ == platform::kNoHandle) {
+            closeAndForget();
+            if (platform::isCondition(err, platform::Condition::exists))
+                throw Error(ErrorCode::exists, shownPath_, quotePath(shownPath_) + " exists");
+            throw systemError(describe("create", kind_), shownPath_, err);
+        }
+        tempName_ = name_;
+        inPlace_ = true;
+    } else if (target.allowUnnamed) {
+        fd_ = platform::createUnnamedFile(folder_);
+    }
     for (int attempt = 0; fd_ == platform::kNoHandle && attempt < 100; ++attempt) {
         std::string candidate = hiddenNameFor(name_);
         fd_ = platform::createNewFile(folder_, candidate, err);
@@ -133,7 +146,12 @@ void TemporaryFile::commit(bool replace, bool sync) {
         const auto isExists = [](int err) {
             return platform::isCondition(err, platform::Condition::exists);
         };
-        if (tempName_.empty()) {
+        if (inPlace_) {
+            if (const int err = platform::closeHandle(std::exchange(fd_, platform::kNoHandle)))
+                throw fail("write", err);
+            tempName_.clear();
+            inPlace_ = false;
+        } else if (tempName_.empty()) {
             // An unnamed file can only be given a name; replacing goes through a hidden one.
             if (!replace) {
                 if (const int err = platform::nameUnnamedFile(fd_, folder_, name_))
@@ -186,12 +204,16 @@ void TemporaryFile::commit(bool replace, bool sync) {
 
 void TemporaryFile::discard() noexcept {
     if (fd_ == platform::kNoHandle && folder_ == platform::kNoHandle) return;
+    bool removed = false;
     {
         PendingOutputs& registry = pendingOutputs();
         std::lock_guard lock(registry.mutex);
-        registry.entries.erase(this);
+        // An abandoned run removed every file registered then; removing the name once more
+        // could take a file that has appeared there since, which for one made in place is the
+        // name the user sees.
+        removed = registry.entries.erase(this) > 0 && registry.abandoned;
     }
-    if (!tempName_.empty()) platform::removeAt(folder_, tempName_);
+    if (!tempName_.empty() && !removed) platform::removeAt(folder_, tempName_);
     closeAndForget();
 }
 
@@ -201,6 +223,7 @@ void TemporaryFile::closeAndForget() noexcept {
     fd_ = platform::kNoHandle;
     folder_ = platform::kNoHandle;
     tempName_.clear();
+    inPlace_ = false;
 }
 
 std::vector<AbandonedOutput> abandonPendingOutputs() {

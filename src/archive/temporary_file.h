@@ -1,9 +1,11 @@
 // TemporaryFile: a new file written in a folder and seen under its final name only once it is
 // complete. Where the system allows it the file has no name at all until then, so that not even
-// a killed process leaves it behind; elsewhere it has a hidden name beside the final one.
+// a killed process leaves it behind; elsewhere it has a hidden name beside the final one. A
+// caller that holds all of a small file's bytes may instead have it made under its final name
+// at once (Target::inPlace), which is cheaper to create.
 //
-// Every temporary file of the process is registered, so that a run ended by a signal can remove
-// them all at once (abandonPendingOutputs).
+// Every file of the process being written is registered, so that a run ended by a signal can
+// remove them all at once (abandonPendingOutputs).
 #pragma once
 
 #include <string>
@@ -35,6 +37,12 @@ class TemporaryFile {
         bool borrowFolder = false;
         // false: identity() is not needed, so the new file is not looked at (without `like`).
         bool wantIdentity = true;
+        // The file is made under its final name, only where nothing is (ErrorCode::exists),
+        // for a caller that writes bytes it already holds, all at once, and then commits
+        // without `replace`. Until then it is removed by discard and by an abandoned run as a
+        // temporary file is; only a process killed outright in the middle of that write can
+        // leave it short. Not with `replacing` or `like`.
+        bool inPlace = false;
     };
 
     // Creates the file. Without `like` it gets 0666 less the umask; with it, its permissions,
@@ -44,7 +52,7 @@ class TemporaryFile {
     // The open handle to write to; valid until commit or discard.
     platform::NativeHandle descriptor() const noexcept { return fd_; }
     FileIdentity identity() const noexcept { return identity_; }
-    // True when the file has a name of its own until it is committed.
+    // True when the file has a name until it is committed: a hidden one, or its final one.
     bool isNamed() const noexcept { return !tempName_.empty(); }
 
     // Syncs the data to disk when `sync`, then gives the file its final name: over whatever is
@@ -61,7 +69,8 @@ class TemporaryFile {
     platform::NativeHandle folder_ = platform::kNoHandle;
     bool ownsFolder_ = true;
     std::string name_;
-    std::string tempName_;  // empty for an unnamed file
+    std::string tempName_;  // empty for an unnamed file; the final name for one made in place
+    bool inPlace_ = false;
     std::string shownPath_;
     std::string kind_;
     FileIdentity identity_;

@@ -21,6 +21,10 @@ NativeHandle createUnnamedFile(NativeHandle folder) noexcept;
 // Returns the handle, or kNoHandle with the error number in `error`.
 NativeHandle createNewFile(NativeHandle folder, const std::string& name, int& error) noexcept;
 
+// Creates `name` in `folder` as createNewFile does, but as the file itself, not a temporary one
+// that takes another name later: on Windows it is not hidden.
+NativeHandle createFinalFile(NativeHandle folder, const std::string& name, int& error) noexcept;
+
 // Gives the unnamed file `file` the name `name` in `folder`; never replaces a file (condition
 // exists). Returns 0 or the system's error number.
 int nameUnnamedFile(NativeHandle file, NativeHandle folder, const std::string& name);

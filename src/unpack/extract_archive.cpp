@@ -37,7 +37,8 @@ std::string writeBelow(OpenFolders& folders, const std::vector<std::string>& com
                        std::uint64_t& written) {
     ExtractedFile file;
     ExtractedFileSink sink(
-        file, [&] { return file.open(folders, components, force, lookFirst); }, afterPiece);
+        file, [&](bool whole) { return file.open(folders, components, force, lookFirst, whole); },
+        afterPiece);
     try {
         produce(sink);
         sink.close();

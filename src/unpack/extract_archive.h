@@ -97,7 +97,9 @@ struct ExtractReport {
 };
 
 // Runs an extraction. Never throws for anything that concerns the request, the archive or the
-// destination: the report says what happened. Each file takes its name only when complete.
+// destination: the report says what happened. No error and no stop leaves a partial file: a
+// small file is made only once its bytes are decoded and sound, a large one takes its name only
+// when complete.
 ExtractReport extractArchive(const ExtractRequest& request, const ExtractHooks& hooks = {});
 
 }  // namespace kob

@@ -1,5 +1,5 @@
 // ExtractedFile: the folders opened through the run's OpenFolders, the name looked at without
-// following it, and a TemporaryFile in the last folder.
+// following it, and a TemporaryFile in the last folder (the file itself, for one written whole).
 #include "unpack/extracted_file.h"
 
 #include <utility>
@@ -17,9 +17,10 @@ using platform::Condition;
 using platform::FileKind;
 
 std::string ExtractedFile::open(OpenFolders& folders, const std::vector<std::string>& components,
-                                bool force, bool lookFirst) {
+                                bool force, bool lookFirst, bool whole) {
     force_ = force;
     lookFirst_ = lookFirst;
+    whole_ = whole;
     std::string problem = start(folders, components);
     // A folder held from an earlier entry may have gone from the destination since (removed,
     // or replaced by a link): what fails there is tried once more, walking from the root.
@@ -63,12 +64,22 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
             }
         }
     }
+    // With --force a file that appears at the name is to be replaced, so the file goes through
+    // a temporary one as ever.
+    target.inPlace = whole_ && !force_;
     try {
         file_.create(target);
     } catch (const Error& e) {
-        return e.what();
+        return e.code() == ErrorCode::exists ? taken() : e.what();
     }
     return {};
+}
+
+std::string ExtractedFile::taken() const {
+    platform::FileStatus status;
+    bool found = false;
+    std::string problem = occupied(status, found);
+    return problem.empty() ? quotePath(shown_) + " exists (--force replaces it)" : problem;
 }
 
 std::string ExtractedFile::occupied(platform::FileStatus& status, bool& found) const {
@@ -99,13 +110,7 @@ std::string ExtractedFile::commit() {
         // A replaced file is gone once the rename is done; its successor is on disk first.
         file_.commit(force_, replacing_);
     } catch (const Error& e) {
-        if (e.code() == ErrorCode::exists) {
-            platform::FileStatus status;
-            bool found = false;
-            std::string problem = occupied(status, found);
-            return problem.empty() ? quotePath(shown_) + " exists (--force replaces it)" : problem;
-        }
-        return e.what();
+        return e.code() == ErrorCode::exists ? taken() : e.what();
     }
     return {};
 }

@@ -1,6 +1,6 @@
-// Temporary files when a run is abandoned on a signal: each one goes at once, named or not, and
-// none can be given its final name afterwards. Run in a child process, since abandoning is for
-// good.
+// Temporary files when a run is abandoned on a signal: each one goes at once, named, unnamed or
+// made in place, and none can be given its final name afterwards (abandoning is for good, so
+// those checks run in a child process); and a file made in place under its final name.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,6 +59,35 @@ bool abandonLeavesOnlyTheOldFile(bool allowUnnamed) {
     return ok && filesIn(dir.path()) == 1 && readFile(dir / "game.kob") == bytesOf("old archive");
 }
 
+// A file made in place that a stop abandons goes, is told as not created, and cannot be
+// committed; what takes the name afterwards is not removed in its place.
+bool abandonRemovesTheFileMadeInPlace() {
+    test::TempDir dir;
+    platform::Handle folder;
+    if (platform::openFolder(dir.path().string(), folder) != 0) return false;
+    TemporaryFile file;
+    TemporaryFile::Target target;
+    target.folder = folder.get();
+    target.name = "a.txt";
+    target.shownPath = (dir / "a.txt").string();
+    target.inPlace = true;
+    file.create(target);
+    bool ok = fs::exists(dir / "a.txt") && file.isNamed();
+    const std::vector<AbandonedOutput> abandoned = abandonPendingOutputs();
+    ok = ok && abandoned.size() == 1 && abandoned[0].shownPath == target.shownPath &&
+         !abandoned[0].replacing;
+    ok = ok && filesIn(dir.path()) == 0;
+    writeFile(dir / "a.txt", "appeared");
+    try {
+        file.commit(false, false);
+        ok = false;
+    } catch (const Error& e) {
+        ok = ok && e.code() == ErrorCode::cancelled;
+    }
+    file.discard();
+    return ok && readFile(dir / "a.txt") == bytesOf("appeared");
+}
+
 TEST(TemporaryFileDeathTest, AbandonedOutputsLeaveOnlyWhatWasThere) {
 #ifdef _WIN32
     // A file removed while open keeps its name until its last handle closes (the process's end,
@@ -69,6 +98,55 @@ TEST(TemporaryFileDeathTest, AbandonedOutputsLeaveOnlyWhatWasThere) {
         EXPECT_EXIT(std::_Exit(abandonLeavesOnlyTheOldFile(allowUnnamed) ? 0 : 1),
                     ::testing::ExitedWithCode(0), "")
             << (allowUnnamed ? "unnamed" : "named");
+    }
+    EXPECT_EXIT(std::_Exit(abandonRemovesTheFileMadeInPlace() ? 0 : 1),
+                ::testing::ExitedWithCode(0), "")
+        << "in place";
+}
+
+// Made in place, the file has its name from the start; it is never made over anything there,
+// is removed when discarded, and keeps its bytes when committed.
+TEST(TemporaryFile, MadeInPlaceTakesOnlyAFreeNameAndGoesWhenDiscarded) {
+    test::TempDir dir;
+    writeFile(dir / "taken.txt", "old");
+    platform::Handle folder;
+    ASSERT_EQ(platform::openFolder(dir.path().string(), folder), 0);
+    const auto targetFor = [&](const std::string& name) {
+        TemporaryFile::Target target;
+        target.folder = folder.get();
+        target.name = name;
+        target.shownPath = (dir / name).string();
+        target.inPlace = true;
+        return target;
+    };
+    {
+        TemporaryFile file;
+        try {
+            file.create(targetFor("taken.txt"));
+            ADD_FAILURE() << "made over a file";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrorCode::exists);
+            EXPECT_EQ(std::string(e.what()), "'" + (dir / "taken.txt").string() + "' exists");
+        }
+        EXPECT_FALSE(file.isOpen());
+    }
+    EXPECT_EQ(readFile(dir / "taken.txt"), bytesOf("old"));
+
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "committed" : "discarded");
+        TemporaryFile file;
+        file.create(targetFor("new.txt"));
+        EXPECT_TRUE(fs::exists(dir / "new.txt"));
+        const std::vector<std::uint8_t> contents = bytesOf("new");
+        ASSERT_EQ(platform::writeAll(file.descriptor(), contents.data(), contents.size()), 0);
+        if (keep) {
+            file.commit(false, false);
+            EXPECT_EQ(readFile(dir / "new.txt"), contents);
+        } else {
+            file.discard();
+            EXPECT_FALSE(fs::exists(dir / "new.txt"));
+        }
+        EXPECT_EQ(filesIn(dir.path()), keep ? 2u : 1u);
     }
 }
 

@@ -200,16 +200,18 @@ TEST(ExtractRun, AFullDiskKeepsTheFileItWouldReplaceAndTheRunGoesOn) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()), 1);
 }
 
-// Without --force nothing is looked at before a file is written: what takes its name while it
-// is being written is kept as it is, and told as it would have been had it been there before.
-TEST(ExtractRun, WhatTakesTheNameWhileTheFileIsWrittenIsKept) {
-    struct Case {
+// Without --force nothing is looked at before a file is written: what takes its name first is
+// kept as it is and told. A small file is made under its name once decoded, so what appears
+// before then keeps it; a large one takes its name when complete, so what appears while it is
+// written does.
+TEST(ExtractRun, WhatTakesTheNameBeforeTheFileIsCompleteIsKept) {
+    struct Kind {
         std::string label;
         std::function<void(const fs::path&)> appear;
         std::string cause;  // after the path
         std::function<bool(const fs::path&)> kept;
     };
-    const Case cases[] = {
+    const Kind kinds[] = {
         {"file", [](const fs::path& p) { writeFile(p, "appeared"); },
          "' exists (--force replaces it)",
          [](const fs::path& p) { return readFile(p) == bytesOf("appeared"); }},
@@ -221,31 +223,50 @@ TEST(ExtractRun, WhatTakesTheNameWhileTheFileIsWrittenIsKept) {
          [](const fs::path& p) { return fs::read_symlink(p) == "elsewhere"; }},
 #endif
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        test::TempDir dir;
-        const fs::path archive = dir / "x.kob";
-        writeArchive(archive, {{"DATA/a.txt", bytesOf("new a")}, {"DATA/b.txt", bytesOf("b")}});
-        const fs::path dest = dir / "dest";
-        ExtractHooks hooks;
-        hooks.afterPiece = [&](const ExtractPiece& piece) {
-            if (piece.entryName == "DATA/a.txt") c.appear(dest / "DATA/a.txt");
-        };
-        const ExtractReport report = extractArchive(requestFor(archive, dest), hooks);
-        ASSERT_FALSE(report.failure) << report.failure->what();
-        ASSERT_EQ(report.entries.size(), 2u);
-        EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::notWritten);
-        EXPECT_EQ(report.entries[0].cause, "'" + dest.string() + "/DATA/a.txt" + c.cause);
-        EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::written);
-        EXPECT_TRUE(c.kept(dest / "DATA/a.txt"));
-        // Nothing else: no temporary file left beside them.
-        EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()),
-                  2);
+    struct Size {
+        std::string label;
+        Bytes bytes;
+        std::string appearsIn;  // the entry whose first piece makes it appear
+    };
+    const Size sizes[] = {
+        {"small, before it is made", bytesOf("new a"), "DATA/0.txt"},
+        {"large, while it is written", Bytes(2 * ExtractedFileSink::kPieceSize + 3, 'a'),
+         "DATA/a.txt"},
+    };
+    for (const Size& size : sizes) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(size.label + ": " + kind.label);
+            test::TempDir dir;
+            const fs::path archive = dir / "x.kob";
+            writeArchive(archive, {{"DATA/0.txt", bytesOf("0")},
+                                   {"DATA/a.txt", size.bytes},
+                                   {"DATA/b.txt", bytesOf("b")}});
+            const fs::path dest = dir / "dest";
+            bool appeared = false;
+            ExtractHooks hooks;
+            hooks.afterPiece = [&](const ExtractPiece& piece) {
+                if (piece.entryName != size.appearsIn || appeared) return;
+                appeared = true;
+                kind.appear(dest / "DATA/a.txt");
+            };
+            const ExtractReport report = extractArchive(requestFor(archive, dest), hooks);
+            ASSERT_FALSE(report.failure) << report.failure->what();
+            ASSERT_EQ(report.entries.size(), 3u);
+            EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::written);
+            EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::notWritten);
+            EXPECT_EQ(report.entries[1].cause, "'" + dest.string() + "/DATA/a.txt" + kind.cause);
+            EXPECT_EQ(report.entries[2].outcome, ExtractOutcome::written);
+            EXPECT_TRUE(kind.kept(dest / "DATA/a.txt"));
+            // Nothing else: no temporary file left beside them.
+            EXPECT_EQ(
+                std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()), 3);
+        }
     }
 }
 
 // A large file's name is looked at before it is decoded: one that is taken is told at once,
-// with nothing read of the entry in vain; a small file's is looked at when it is complete.
+// with nothing read of the entry in vain; a small file's is found taken when the file is made,
+// once it is decoded, before any of it is written.
 TEST(ExtractRun, ATakenNameOfALargeFileIsToldBeforeItIsDecoded) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";
@@ -266,7 +287,7 @@ TEST(ExtractRun, ATakenNameOfALargeFileIsToldBeforeItIsDecoded) {
         EXPECT_EQ(entry.cause,
                   "'" + dest.string() + "/" + entry.name + "' exists (--force replaces it)");
     }
-    EXPECT_EQ(pieces, std::vector<std::string>{"DATA/small"});
+    EXPECT_TRUE(pieces.empty());
     EXPECT_EQ(readFile(dest / "DATA/large"), bytesOf("old large"));
     EXPECT_EQ(readFile(dest / "DATA/small"), bytesOf("old small"));
 }

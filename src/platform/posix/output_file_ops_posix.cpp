@@ -43,6 +43,10 @@ NativeHandle createNewFile(NativeHandle folder, const std::string& name, int& er
     return fd < 0 ? kNoHandle : fd;
 }
 
+NativeHandle createFinalFile(NativeHandle folder, const std::string& name, int& error) noexcept {
+    return createNewFile(folder, name, error);
+}
+
 int nameUnnamedFile(NativeHandle file, NativeHandle folder, const std::string& name) {
 #ifdef AT_EMPTY_PATH
     // Naming the file by its handle spares the walk of a /proc path on every file, but Linux

@@ -43,13 +43,9 @@ int writeFully(HANDLE file, const std::uint64_t* offset, const std::uint8_t* dat
     return 0;
 }
 
-}  // namespace
-
-NativeHandle createUnnamedFile(NativeHandle) noexcept {
-    return kNoHandle;
-}
-
-NativeHandle createNewFile(NativeHandle folder, const std::string& name, int& error) noexcept {
+// CREATE_NEW with the given attributes.
+NativeHandle createFile(NativeHandle folder, const std::string& name, DWORD attributes,
+                        int& error) noexcept {
     try {
         const std::wstring path = win32::pathAt(folder, name);
         if (path.empty()) {
@@ -58,13 +54,27 @@ NativeHandle createNewFile(NativeHandle folder, const std::string& name, int& er
         }
         const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_HIDDEN, nullptr);
+                                       attributes, nullptr);
         error = h == INVALID_HANDLE_VALUE ? lastError() : 0;
         return win32::fromHandle(h);
     } catch (...) {
         error = ERROR_NOT_ENOUGH_MEMORY;
         return kNoHandle;
     }
+}
+
+}  // namespace
+
+NativeHandle createUnnamedFile(NativeHandle) noexcept {
+    return kNoHandle;
+}
+
+NativeHandle createNewFile(NativeHandle folder, const std::string& name, int& error) noexcept {
+    return createFile(folder, name, FILE_ATTRIBUTE_HIDDEN, error);
+}
+
+NativeHandle createFinalFile(NativeHandle folder, const std::string& name, int& error) noexcept {
+    return createFile(folder, name, FILE_ATTRIBUTE_NORMAL, error);
 }
 
 int nameUnnamedFile(NativeHandle, NativeHandle, const std::string&) {
