@@ -200,6 +200,32 @@ TEST(ExtractRun, AFullDiskKeepsTheFileItWouldReplaceAndTheRunGoesOn) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()), 1);
 }
 
+// A small file is made under its own name and written at once: when that write fails, the file
+// goes again, and nothing is left at its name.
+TEST(ExtractRun, ASmallFileThatCannotBeWrittenLeavesNothingAtItsName) {
+    test::TempDir dir;
+    const fs::path archive = dir / "x.kob";
+    writeArchive(archive, {{"DATA/a.txt", bytesOf("first")}, {"DATA/b.txt", bytesOf("second")}});
+    const fs::path dest = dir / "out";
+    platform::FaultPlan plan;
+    plan.failWrites(platform::Condition::noSpace, 5);  // a.txt fits, b.txt does not
+    ExtractReport report;
+    {
+        platform::ScopedFaultPlan installed(plan);
+        report = extractArchive(requestFor(archive, dest));
+    }
+    ASSERT_FALSE(report.failure) << report.failure->what();
+    ASSERT_EQ(report.entries.size(), 2u);
+    EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::written);
+    EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::notWritten);
+    EXPECT_NE(report.entries[1].cause.find("cannot write '" + (dest / "DATA/b.txt").string() + "'"),
+              std::string::npos)
+        << report.entries[1].cause;
+    EXPECT_EQ(readFile(dest / "DATA/a.txt"), bytesOf("first"));
+    EXPECT_FALSE(fs::exists(dest / "DATA/b.txt"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest / "DATA"), fs::directory_iterator()), 1);
+}
+
 // Without --force nothing is looked at before a file is written: what takes its name first is
 // kept as it is and told. A small file is made under its name once decoded, so what appears
 // before then keeps it; a large one takes its name when complete, so what appears while it is
