@@ -218,7 +218,7 @@ TEST(ExtractRun, ASmallFileThatCannotBeWrittenLeavesNothingAtItsName) {
     ASSERT_EQ(report.entries.size(), 2u);
     EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::written);
     EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::notWritten);
-    EXPECT_NE(report.entries[1].cause.find("cannot write '" + (dest / "DATA/b.txt").string() + "'"),
+    EXPECT_NE(report.entries[1].cause.find("cannot write '" + dest.string() + "/DATA/b.txt'"),
               std::string::npos)
         << report.entries[1].cause;
     EXPECT_EQ(readFile(dest / "DATA/a.txt"), bytesOf("first"));
