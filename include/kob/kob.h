@@ -119,8 +119,8 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks);
 // throws for anything that concerns the request, the archive or the destination:
 // report.failure says why nothing could be done (archive unreadable, method unknown,
 // destination unusable) or that it was cancelled; each entry handled has its outcome and cause
-// in report.entries. Runs in the calling thread, which
-// calls the hooks; a reader given in the request must not be used elsewhere meanwhile.
+// in report.entries. Runs in the calling thread, which calls the hooks; a reader given in the
+// request must not be used elsewhere meanwhile.
 ExtractReport extractArchive(const ExtractRequest& request, const ExtractHooks& hooks);
 
 // ---- Verifying --------------------------------------------------------------------------------
