@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "platform/folders.h"
 #include "platform/input_file.h"
@@ -126,6 +127,27 @@ TEST(PosixFolders, ListsNamesWithKindHiddenAndIdentity) {
     std::vector<FolderEntry> again;
     ASSERT_EQ(listFolder(folder.get(), again), 0);
     EXPECT_EQ(again.size(), entries.size());
+}
+
+// A folder whose names take more than one read of the listing: every name comes once.
+TEST(PosixFolders, ListsAFolderOfManyLongNamesWhole) {
+    test::TempDir dir;
+    std::set<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = std::to_string(i) + std::string(60, 'n');
+        writeFile(dir / name, "");
+        names.insert(std::move(name));
+    }
+    Handle folder;
+    ASSERT_EQ(openFolder(dir.path().string(), folder), 0);
+    std::vector<FolderEntry> entries;
+    ASSERT_EQ(listFolder(folder.get(), entries), 0);
+    std::multiset<std::string> listed;
+    for (const FolderEntry& e : entries) {
+        EXPECT_EQ(e.kind, FileKind::regular) << e.name;
+        listed.insert(e.name);
+    }
+    EXPECT_EQ(listed, std::multiset<std::string>(names.begin(), names.end()));
 }
 
 TEST(PosixFolders, StatusFollowsLinksOnlyWhenAsked) {

@@ -1,6 +1,6 @@
-// Folders on POSIX: open with O_DIRECTORY, list with readdir on a copy of the descriptor, look
-// with fstatat, and the *at calls relative to an open folder, so that no name is looked up
-// again from the root between two steps.
+// Folders on POSIX: open with O_DIRECTORY, list with getdents64 on the folder's own handle
+// (Linux; readdir on a copy of it elsewhere), look with fstatat, and the *at calls relative to an
+// open folder, so that no name is looked up again from the root between two steps.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +18,11 @@ namespace kob::platform {
 
 namespace {
 
+#ifndef __linux__
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
+#endif
 
 FileKind kindOfEntry(unsigned char type) {
     switch (type) {
@@ -60,7 +62,57 @@ int makeFolderAt(NativeHandle parent, const std::string& name) {
     return ::mkdirat(parent, name.c_str(), 0777) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// One name of a listing, as FolderEntry has it; `folderDevice` is the listed folder's device.
+void addEntry(NativeHandle folder, std::uint64_t folderDevice, const char* rawName,
+              unsigned char type, std::uint64_t inode, std::vector<FolderEntry>& entries) {
+    const std::string_view name = rawName;
+    if (name == "." || name == "..") return;
+    FolderEntry e;
+    e.name = name;
+    e.hidden = name.front() == '.';
+    e.kind = kindOfEntry(type);
+    e.identity = {folderDevice, inode};
+    if (type == DT_UNKNOWN) {
+        // Some file systems do not say in the listing; ask the name itself.
+        struct stat st {};
+        if (::fstatat(folder, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            const FileStatus status = toFileStatus(st);
+            e.kind = status.kind;
+            e.identity = status.identity;
+        }
+    }
+    entries.push_back(std::move(e));
+}
+
+}  // namespace
+
 int listFolder(NativeHandle folder, std::vector<FolderEntry>& entries) {
+    struct stat self {};
+    if (::fstat(folder, &self) != 0) return errno;
+    const auto device = static_cast<std::uint64_t>(self.st_dev);
+#ifdef __linux__
+    // The folder's own handle, read with getdents64 into a buffer on the stack: fdopendir would
+    // need a copy of the handle, look at it twice more and allocate 32 KiB, and a build lists
+    // a folder for every few files. Start at the first name whatever listed this folder before.
+    if (::lseek(folder, 0, SEEK_SET) != 0) return errno;
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            addEntry(folder, device, entry->d_name, entry->d_type,
+                     static_cast<std::uint64_t>(entry->d_ino), entries);
+            at += entry->d_reclen;
+        }
+    }
+#else
     // fdopendir takes the descriptor over, so it gets a copy: the caller's stays open.
     int error = 0;
     const NativeHandle copy = duplicateHandle(folder, error);
@@ -74,31 +126,14 @@ int listFolder(NativeHandle folder, std::vector<FolderEntry>& entries) {
     // A copy shares its position with the original: start at the first name whatever listed
     // this folder before.
     ::rewinddir(dir.get());
-    struct stat self {};
-    if (::fstat(folder, &self) != 0) return errno;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        FolderEntry e;
-        e.name = name;
-        e.hidden = name.front() == '.';
-        e.kind = kindOfEntry(entry->d_type);
-        e.identity = {static_cast<std::uint64_t>(self.st_dev),
-                      static_cast<std::uint64_t>(entry->d_ino)};
-        if (entry->d_type == DT_UNKNOWN) {
-            // Some file systems do not say in the listing; ask the name itself.
-            struct stat st {};
-            if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                const FileStatus status = toFileStatus(st);
-                e.kind = status.kind;
-                e.identity = status.identity;
-            }
-        }
-        entries.push_back(std::move(e));
+        addEntry(folder, device, entry->d_name, entry->d_type,
+                 static_cast<std::uint64_t>(entry->d_ino), entries);
         errno = 0;
     }
     return errno;
+#endif
 }
 
 int statusOf(const std::string& path, FileStatus& status) {
