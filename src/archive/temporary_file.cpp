@@ -52,6 +52,11 @@ std::string hiddenNameFor(const std::string& name) {
     return "." + name.substr(0, 200) + "." + randomSuffix() + ".tmp";
 }
 
+// Something is at the final name.
+Error nameTaken(const std::string& shownPath) {
+    return Error(ErrorCode::exists, shownPath, quotePath(shownPath) + " exists");
+}
+
 std::string describe(const std::string& verb, const std::string& kind) {
     return kind.empty() ? "cannot " + verb : "cannot " + verb + " " + kind;
 }
@@ -83,7 +88,7 @@ void TemporaryFile::create(const Target& target) {
         if (fd_ == platform::kNoHandle) {
             closeAndForget();
             if (platform::isCondition(err, platform::Condition::exists))
-                throw Error(ErrorCode::exists, shownPath_, quotePath(shownPath_) + " exists");
+                throw nameTaken(shownPath_);
             throw systemError(describe("create", kind_), shownPath_, err);
         }
         tempName_ = name_;
@@ -140,9 +145,6 @@ void TemporaryFile::commit(bool replace, bool sync) {
             throw Error(ErrorCode::cancelled, shownPath_,
                         describe("write", kind_) + " " + quotePath(shownPath_) + ": cancelled");
         }
-        const auto exists = [this] {
-            return Error(ErrorCode::exists, shownPath_, quotePath(shownPath_) + " exists");
-        };
         const auto isExists = [](int err) {
             return platform::isCondition(err, platform::Condition::exists);
         };
@@ -155,7 +157,7 @@ void TemporaryFile::commit(bool replace, bool sync) {
             // An unnamed file can only be given a name; replacing goes through a hidden one.
             if (!replace) {
                 if (const int err = platform::nameUnnamedFile(fd_, folder_, name_))
-                    throw isExists(err) ? exists() : fail("write", err);
+                    throw isExists(err) ? nameTaken(shownPath_) : fail("write", err);
             } else {
                 std::string linked;
                 for (int attempt = 0; linked.empty() && attempt < 100; ++attempt) {
@@ -184,11 +186,11 @@ void TemporaryFile::commit(bool replace, bool sync) {
                        err == 0) {
                 platform::removeAt(folder_, tempName_);
             } else if (isExists(err)) {
-                throw exists();
+                throw nameTaken(shownPath_);
             } else {
                 // A file system without hard links: look, then rename.
                 platform::FileStatus st;
-                if (platform::statusAt(folder_, name_, false, st) == 0) throw exists();
+                if (platform::statusAt(folder_, name_, false, st) == 0) throw nameTaken(shownPath_);
                 if (const int renameErr = platform::renameAt(folder_, tempName_, name_))
                     throw fail("write", renameErr);
             }
