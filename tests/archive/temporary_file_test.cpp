@@ -26,6 +26,16 @@ std::size_t filesIn(const fs::path& folder) {
         std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
+// A file to make in `folder`, the open `dir`, under `name`.
+TemporaryFile::Target targetIn(const platform::Handle& folder, const test::TempDir& dir,
+                               const std::string& name) {
+    TemporaryFile::Target target;
+    target.folder = folder.get();
+    target.name = name;
+    target.shownPath = (dir / name).string();
+    return target;
+}
+
 // The checks of one abandoned output; true when all hold.
 bool abandonLeavesOnlyTheOldFile(bool allowUnnamed) {
     test::TempDir dir;
@@ -33,10 +43,7 @@ bool abandonLeavesOnlyTheOldFile(bool allowUnnamed) {
     platform::Handle folder;
     if (platform::openFolder(dir.path().string(), folder) != 0) return false;
     TemporaryFile file;
-    TemporaryFile::Target target;
-    target.folder = folder.get();
-    target.name = "game.kob";
-    target.shownPath = (dir / "game.kob").string();
+    TemporaryFile::Target target = targetIn(folder, dir, "game.kob");
     target.replacing = true;
     target.allowUnnamed = allowUnnamed;
     file.create(target);
@@ -66,10 +73,7 @@ bool abandonRemovesTheFileMadeInPlace() {
     platform::Handle folder;
     if (platform::openFolder(dir.path().string(), folder) != 0) return false;
     TemporaryFile file;
-    TemporaryFile::Target target;
-    target.folder = folder.get();
-    target.name = "a.txt";
-    target.shownPath = (dir / "a.txt").string();
+    TemporaryFile::Target target = targetIn(folder, dir, "a.txt");
     target.inPlace = true;
     file.create(target);
     bool ok = fs::exists(dir / "a.txt") && file.isNamed();
@@ -112,10 +116,7 @@ TEST(TemporaryFile, MadeInPlaceTakesOnlyAFreeNameAndGoesWhenDiscarded) {
     platform::Handle folder;
     ASSERT_EQ(platform::openFolder(dir.path().string(), folder), 0);
     const auto targetFor = [&](const std::string& name) {
-        TemporaryFile::Target target;
-        target.folder = folder.get();
-        target.name = name;
-        target.shownPath = (dir / name).string();
+        TemporaryFile::Target target = targetIn(folder, dir, name);
         target.inPlace = true;
         return target;
     };
