@@ -20,18 +20,18 @@ std::string ExtractedFile::open(OpenFolders& folders, const std::vector<std::str
                                 bool force, bool lookFirst, bool whole) {
     force_ = force;
     lookFirst_ = lookFirst;
-    whole_ = whole;
-    std::string problem = start(folders, components);
+    std::string problem = start(folders, components, whole);
     // A folder held from an earlier entry may have gone from the destination since (removed,
     // or replaced by a link): what fails there is tried once more, walking from the root.
     if (!problem.empty() && folders.reused()) {
         folders.forget();
-        problem = start(folders, components);
+        problem = start(folders, components, whole);
     }
     return problem;
 }
 
-std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::string>& components) {
+std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::string>& components,
+                                 bool whole) {
     replacing_ = false;
     if (std::string problem = folders.open(std::span(components).first(components.size() - 1));
         !problem.empty())
@@ -66,7 +66,7 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
     }
     // With --force a file that appears at the name is to be replaced, so the file goes through
     // a temporary one as ever.
-    target.inPlace = whole_ && !force_;
+    target.inPlace = whole && !force_;
     try {
         file_.create(target);
     } catch (const Error& e) {

@@ -43,7 +43,7 @@ class ExtractedFile {
 
   private:
     // One attempt of open, in the folder `folders` holds for `components`.
-    std::string start(OpenFolders& folders, const std::vector<std::string>& components);
+    std::string start(OpenFolders& folders, const std::vector<std::string>& components, bool whole);
 
     // Why what is at the name, looked at now, keeps the file from it ("" when --force may
     // replace it, or nothing is there); `status` gets what it is.
@@ -57,7 +57,6 @@ class ExtractedFile {
     std::string shown_;
     bool force_ = false;
     bool lookFirst_ = false;
-    bool whole_ = false;
     bool replacing_ = false;
 };
 
