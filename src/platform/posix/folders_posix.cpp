@@ -45,25 +45,6 @@ FileKind kindOfEntry(unsigned char type) {
     }
 }
 
-}  // namespace
-
-int openFolder(const std::string& path, Handle& folder) {
-    folder = Handle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder.valid() ? 0 : errno;
-}
-
-int openFolderAt(NativeHandle parent, const std::string& name, Handle& folder) {
-    folder =
-        Handle(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return folder.valid() ? 0 : errno;
-}
-
-int makeFolderAt(NativeHandle parent, const std::string& name) {
-    return ::mkdirat(parent, name.c_str(), 0777) == 0 ? 0 : errno;
-}
-
-namespace {
-
 // One name of a listing, as FolderEntry has it; `folderDevice` is the listed folder's device.
 void addEntry(NativeHandle folder, std::uint64_t folderDevice, const char* rawName,
               unsigned char type, std::uint64_t inode, std::vector<FolderEntry>& entries) {
@@ -87,6 +68,21 @@ void addEntry(NativeHandle folder, std::uint64_t folderDevice, const char* rawNa
 }
 
 }  // namespace
+
+int openFolder(const std::string& path, Handle& folder) {
+    folder = Handle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.valid() ? 0 : errno;
+}
+
+int openFolderAt(NativeHandle parent, const std::string& name, Handle& folder) {
+    folder =
+        Handle(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return folder.valid() ? 0 : errno;
+}
+
+int makeFolderAt(NativeHandle parent, const std::string& name) {
+    return ::mkdirat(parent, name.c_str(), 0777) == 0 ? 0 : errno;
+}
 
 int listFolder(NativeHandle folder, std::vector<FolderEntry>& entries) {
     struct stat self {};
