@@ -5,6 +5,11 @@
 // A worker waiting for room waits on the condition of the slot its item goes to, so taking a
 // result wakes the one worker whose item now fits: a broadcast to all of them at every take made
 // each idle worker wake, find no room and sleep again.
+//
+// An item may come in parts, each handed on as it is made. A part waits in the item's slot
+// until the consumer takes it, and the next part of the item waits for that room: an item
+// holds at most the part in its slot and the one its worker makes, however large it grows,
+// and a worker whose item is far ahead of the consumer goes on with one part handed on.
 #pragma once
 
 #include <algorithm>
@@ -49,29 +54,32 @@ class OrderedResults {
         for (std::size_t i = from; i < to; ++i) roomFreed_[i % slots_.size()].notify_all();
     }
 
-    void put(std::size_t i, Result&& result) {
-        bool wanted = false;
-        {
-            std::lock_guard lock(mutex_);
-            slots_[i % slots_.size()] = std::move(result);
-            wanted = i == consumed_;
-        }
-        // The consumer takes results in order: only the one it waits for can wake it.
-        if (wanted) resultReady_.notify_one();
-    }
+    // The last (or only) part of item `i`; blocks while the part before it waits to be taken.
+    void put(std::size_t i, Result&& result) { place(i, std::move(result), true); }
 
-    // Consumer side: blocks until result `i` is there; nullopt once stopped.
-    std::optional<Result> take(std::size_t i) {
+    // A part of item `i` that more parts follow; blocks while the part before it waits to be
+    // taken. False once stopped.
+    bool putPart(std::size_t i, Result&& part) { return place(i, std::move(part), false); }
+
+    // Consumer side: blocks until the next part of item `i` is there; nullopt once stopped.
+    // `last` tells whether it was the item's last part: until then, the next take is of `i`
+    // again.
+    std::optional<Result> take(std::size_t i, bool* last = nullptr) {
         std::unique_lock lock(mutex_);
-        std::optional<Result>& slot = slots_[i % slots_.size()];
-        resultReady_.wait(lock, [&] { return stopped_ || slot.has_value(); });
-        if (!slot) return std::nullopt;
-        std::optional<Result> result = std::move(slot);
-        slot.reset();
-        ++consumed_;
-        const std::size_t fits = i + open_;  // the only item that now fits
+        Slot& slot = slots_[i % slots_.size()];
+        resultReady_.wait(lock, [&] { return stopped_ || slot.result.has_value(); });
+        if (!slot.result) return std::nullopt;
+        std::optional<Result> result = std::move(slot.result);
+        slot.result.reset();
+        if (last) *last = slot.last;
+        // A part: the item's next part may come. The last: the next item fits.
+        std::size_t wake = i;
+        if (slot.last) {
+            ++consumed_;
+            wake = i + open_;  // the only item that now fits
+        }
         lock.unlock();
-        roomFreed_[fits % slots_.size()].notify_all();
+        roomFreed_[wake % slots_.size()].notify_all();
         return result;
     }
 
@@ -86,9 +94,31 @@ class OrderedResults {
     }
 
   private:
+    struct Slot {
+        std::optional<Result> result;
+        bool last = true;
+    };
+
+    bool place(std::size_t i, Result&& result, bool last) {
+        bool wanted = false;
+        {
+            std::unique_lock lock(mutex_);
+            Slot& slot = slots_[i % slots_.size()];
+            roomFreed_[i % slots_.size()].wait(lock, [&] { return stopped_ || !slot.result; });
+            if (stopped_) return false;
+            slot.result = std::move(result);
+            slot.last = last;
+            wanted = i == consumed_;
+        }
+        // The consumer takes results in order: only the one it waits for can wake it.
+        if (wanted) resultReady_.notify_one();
+        return true;
+    }
+
     std::mutex mutex_;
-    std::vector<std::optional<Result>> slots_;
-    std::unique_ptr<std::condition_variable[]> roomFreed_;  // one per slot
+    std::vector<Slot> slots_;
+    // One per slot: for the item that fits it next, and for the worker of its part.
+    std::unique_ptr<std::condition_variable[]> roomFreed_;
     std::condition_variable resultReady_;
     std::size_t open_;  // the window now, at most slots_.size()
     std::size_t consumed_ = 0;

@@ -23,14 +23,20 @@ struct HandOffCase {
     std::size_t items;
     std::size_t open = 0;     // the window to start with (0: all of it)
     std::size_t widenAt = 0;  // the item at which the consumer widens it to all
+    std::size_t parts = 1;    // item i comes in 1 + i % parts parts
 };
 
 TEST(OrderedResults, EveryResultArrivesInOrderWithAnyWindow) {
     // Windows below, at and above the number of workers: with a window of one, every worker
     // but one waits on the same slot. A window that starts at two and widens halfway, as a
-    // build's does when more workers join.
-    for (const HandOffCase& c : std::vector<HandOffCase>{
-             {8, 1, 400}, {8, 3, 2000}, {3, 16, 2000}, {8, 16, 2000, 2, 1000}}) {
+    // build's does when more workers join. Items in parts, as a batch whose files outgrow its
+    // memory comes: a worker makes the next part only once the last one was taken.
+    for (const HandOffCase& c : std::vector<HandOffCase>{{8, 1, 400},
+                                                         {8, 3, 2000},
+                                                         {3, 16, 2000},
+                                                         {8, 16, 2000, 2, 1000},
+                                                         {8, 1, 300, 0, 0, 4},
+                                                         {8, 4, 1000, 2, 500, 5}}) {
         OrderedResults<std::size_t> results(c.window, c.open);
         std::atomic<std::size_t> next{0};
         std::vector<std::jthread> workers;
@@ -38,15 +44,24 @@ TEST(OrderedResults, EveryResultArrivesInOrderWithAnyWindow) {
             workers.emplace_back([&] {
                 for (std::size_t i; (i = next.fetch_add(1)) < c.items;) {
                     if (!results.waitForRoom(i)) return;
-                    results.put(i, i * 3);
+                    const std::size_t parts = 1 + i % c.parts;
+                    // A part placed before the one before it was taken would replace it.
+                    for (std::size_t k = 0; k + 1 < parts; ++k)
+                        if (!results.putPart(i, i * 3 + k)) return;
+                    results.put(i, i * 3 + parts - 1);
                 }
             });
         }
         for (std::size_t i = 0; i < c.items; ++i) {
             if (c.widenAt != 0 && i == c.widenAt) results.widen(c.window);
-            const std::optional<std::size_t> r = results.take(i);
-            ASSERT_TRUE(r.has_value()) << "item " << i;
-            ASSERT_EQ(*r, i * 3) << c.workers << " workers, window " << c.window;
+            const std::size_t parts = 1 + i % c.parts;
+            for (std::size_t k = 0; k < parts; ++k) {
+                bool last = false;
+                const std::optional<std::size_t> r = results.take(i, &last);
+                ASSERT_TRUE(r.has_value()) << "item " << i;
+                ASSERT_EQ(*r, i * 3 + k) << c.workers << " workers, window " << c.window;
+                ASSERT_EQ(last, k + 1 == parts) << "item " << i << ", part " << k;
+            }
         }
     }
 }
@@ -61,12 +76,18 @@ TEST(OrderedResults, StopFreesWaitingWorkersAndTheConsumer) {
             if (!results.waitForRoom(i)) ++gaveUp;
         });
     }
+    // Item 1's worker hands on a part, and its next waits for the first to be taken, which
+    // nobody does.
+    workers.emplace_back([&] {
+        EXPECT_TRUE(results.putPart(1, 5));
+        if (!results.putPart(1, 6)) ++gaveUp;
+    });
     std::jthread consumer([&] { EXPECT_FALSE(results.take(0).has_value()); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     results.stop();
     workers.clear();
     consumer.join();
-    EXPECT_EQ(gaveUp.load(), 6);
+    EXPECT_EQ(gaveUp.load(), 7);
 }
 
 SourceFile listedFile(std::size_t i, std::uint64_t size) {
