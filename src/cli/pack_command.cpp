@@ -119,7 +119,10 @@ int runPack(const PackOptions& options) {
         progressLine.update(p);
         if (p.filesDone > 0) pause.reached();
     };
-    const BuildReport report = buildArchive(options.request, hooks);
+    // Sizes only for a line that shows the bytes to come: each costs a look-up of a name.
+    BuildRequest request = options.request;
+    request.listSizes = progressLine.draws();
+    const BuildReport report = buildArchive(request, hooks);
     progressLine.clear();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -29,6 +29,9 @@ class ProgressLine {
     ProgressLine(std::FILE* stream, LineDrawing drawing);
     ~ProgressLine();
 
+    // Whether the line is drawn at all: the stream is a terminal.
+    bool draws() const noexcept { return drawing_ != LineDrawing::none; }
+
     void update(const BuildProgress& progress);
     // Erases the line, so that messages after it start on a clean line.
     void clear();

@@ -41,6 +41,8 @@ Error buildOutOfMemory(const std::string& archivePath) {
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     BuildReport report;
     ArchiveWriter writer;
+    const unsigned jobs =
+        request.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : request.jobs;
     std::optional<SourceWalker> walker;
     try {
         // An archive already at the path is left out, and so is the one being written.
@@ -52,13 +54,17 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
                            request.recordMethods, request.version);
         walkOptions.skipIdentities.push_back(writer.fileIdentity());
         walkOptions.keptFolders = keptFolders();
+        walkOptions.lookAtSizes = request.listSizes;
+        FilePacker::Options packing{jobs, request.listEntries, walkOptions.skipIdentities};
+        StoredFit fit(writer);
+        if (!request.listSizes) packing.fit = &fit;
 
         // The walk stops on the build's stop request, and when the build fails.
         std::stop_source walkStop;
         const std::stop_callback forwardStop(hooks.stop, [&walkStop] { walkStop.request_stop(); });
         walkOptions.stop = walkStop.get_token();
         WalkFeed feed(storesEveryFile(writer) ? WalkFeed::kStoredBatch : WalkFeed::kCodedBatch);
-        walkOptions.onFile = [&feed, fit = StoredFit(writer)](SourceFile&& file) mutable {
+        walkOptions.onFile = [&feed, &fit](SourceFile&& file) {
             fit.add(file);
             feed.add(std::move(file));
         };
@@ -76,8 +82,6 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
             }
         };
 
-        const unsigned jobs =
-            request.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : request.jobs;
         {
             std::jthread walking;
             struct JoinWalk {
@@ -98,7 +102,7 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
                 feed.waitFinished();
                 hooks.afterWalk();
             }
-            FilePacker(feed, writer, hooks, jobs, request.listEntries).run(report);
+            FilePacker(feed, writer, hooks, std::move(packing)).run(report);
         }
 
         report.archiveSize = writer.size();

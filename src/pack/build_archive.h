@@ -29,13 +29,19 @@ struct BuildRequest {
     // List every entry in BuildReport::entries. A caller that needs only their number spares
     // the build a record per entry: on a tree of many small files, a twentieth of its time.
     bool listEntries = true;
+    // Look at each file's size as the walk lists it, so that the progress has the bytes to
+    // come (BuildProgress::bytesTotal). A caller that shows no progress spares the build a
+    // look-up of every file's name, a tenth of packing many small files: each size is then
+    // taken when the file is opened, bytesTotal stays 0, and a stored archive that cannot hold
+    // the files fails once the files opened so far overflow it, not on the listing alone.
+    bool listSizes = true;
 };
 
 struct BuildProgress {
     std::uint64_t filesDone = 0;
     std::uint64_t filesTotal = 0;
     std::uint64_t bytesDone = 0;   // source bytes read so far
-    std::uint64_t bytesTotal = 0;  // source bytes as listed by the walk
+    std::uint64_t bytesTotal = 0;  // source bytes as listed by the walk (see listSizes)
     std::string currentPath;
     // The walk is still going: the totals are those listed so far, and will grow.
     bool listing = false;

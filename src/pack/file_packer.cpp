@@ -3,6 +3,7 @@
 #include "pack/file_packer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "archive/entry_path.h"
@@ -46,25 +47,41 @@ StoredFit::StoredFit(const ArchiveWriter& writer)
       storedOnly_(storesEveryFile(writer)),
       size_(writer.size()) {}
 
+std::uint64_t StoredFit::share(const SourceFile& file) const noexcept {
+    if (!storedOnly_ || !nameLengthFits(file.entryName.size()) || !entrySizeFits(file.size))
+        return 0;
+    return file.size + format::entrySize(version_, file.entryName.size(), 0);
+}
+
 void StoredFit::add(const SourceFile& file) {
-    // Files that will be skipped anyway do not count: a name too long, or listed too large.
-    if (!storedOnly_ || !nameLengthFits(file.entryName.size()) || !entrySizeFits(file.size)) return;
-    size_ += file.size + format::entrySize(version_, file.entryName.size(), 0);
-    if (!archiveSizeFits(size_)) {
-        throw archiveTooLarge(path_, "would be " + std::to_string(size_) +
+    if (!file.sizeKnown) return;
+    size_ += share(file);
+    check();
+}
+
+void StoredFit::addOpened(const SourceFile& file) noexcept {
+    size_ += share(file);
+}
+
+void StoredFit::check() const {
+    const std::uint64_t size = size_.load();
+    if (!archiveSizeFits(size)) {
+        throw archiveTooLarge(path_, "would be " + std::to_string(size) +
                                          " bytes long with the files listed, stored as they are");
     }
 }
 
 FilePacker::FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks,
-                       unsigned jobs, bool listEntries)
+                       Options options)
     : feed_(feed),
       writer_(writer),
       hooks_(hooks),
-      jobs_(jobs),
-      listEntries_(listEntries),
+      jobs_(options.jobs),
+      listEntries_(options.listEntries),
+      skipIdentities_(std::move(options.skipIdentities)),
+      fit_(options.fit),
       storedOnly_(storesEveryFile(writer)),
-      pool_(3 * std::size_t{jobs}) {
+      pool_(3 * std::size_t{options.jobs}) {
     progress_.listing = true;
 }
 
@@ -93,7 +110,8 @@ void FilePacker::run(BuildReport& report) {
     if (progress_.listing) reportProgress();
 }
 
-FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& scratch) const {
+FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& scratch,
+                                              SourceReader* opened) const {
     StreamPlan plan;
     plan.method = writer_.methodString();
     const bool v3 = writer_.version() == ArchiveVersion::v3;
@@ -102,7 +120,8 @@ FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& s
     const bool trial = v3 && plan.method != "2";
     if (!trial && steps.find('2') == std::string::npos) return plan;
 
-    SourceReader reader(file);
+    std::optional<SourceReader> own;
+    SourceReader& reader = opened != nullptr ? *opened : own.emplace(file);
     scratch.piece.resize(kPiece);
     // One pass: every piece read goes to `take`; the bytes read are counted.
     const auto pass = [&](const auto& take) {
@@ -153,70 +172,124 @@ FilePacker::FileResult FilePacker::guarded(const SourceFile& file, Work&& work) 
     return result;
 }
 
-FilePacker::FileResult FilePacker::processFile(const SourceFile& file, Scratch& scratch,
+FilePacker::FileResult FilePacker::processFile(SourceFile& file, Scratch& scratch,
                                                ByteBuffer& run) {
+    if (!file.sizeKnown) return openedFile(file, scratch, run);
     // A file listed at 2 GiB or more goes the small files' way, whose read refuses it unread.
     if (file.size < kStreamFrom || !entrySizeFits(file.size)) return smallFile(file, scratch, run);
-    return guarded(file, [&](FileResult& result) { result.stream = planStream(file, scratch); });
+    return guarded(file,
+                   [&](FileResult& result) { result.stream = planStream(file, scratch, nullptr); });
+}
+
+FilePacker::FileResult FilePacker::openedFile(SourceFile& file, Scratch& scratch, ByteBuffer& run) {
+    return guarded(file, [&](FileResult& result) {
+        SourceReader reader(file);  // refuses a file of 2 GiB or more unread
+        file.size = reader.size();
+        file.sizeKnown = true;
+        // The archive itself, where the listing gave another identity (some file systems'
+        // listings do): left out as the walk leaves it out, nothing of it read.
+        if (std::find(skipIdentities_.begin(), skipIdentities_.end(), reader.identity()) !=
+            skipIdentities_.end())
+            return;
+        if (fit_ != nullptr) fit_->addOpened(file);
+        if (file.size >= kStreamFrom) {
+            result.stream = planStream(file, scratch, &reader);
+        } else {
+            readSmall(file, scratch, run, result, &reader);
+        }
+    });
 }
 
 FilePacker::FileResult FilePacker::smallFile(const SourceFile& file, Scratch& scratch,
                                              ByteBuffer& run) {
-    return guarded(file, [&](FileResult& result) {
-        if (storedOnly_) {
-            // As encodeEntry refuses it, before a byte is read. A file that has grown to
-            // 2 GiB or more since it was listed is refused by the read.
-            checkNameLength(file.entryName);
-            // Once every worker works (the system could not tell, or the disk has served
-            // enough reads), the reads no longer ask.
-            WorkerGate* const gate = gate_;
-            const bool ask = gate != nullptr && !gate->allOpen();
-            platform::ReadFrom from = platform::ReadFrom::memory;
-            result.bytesRead = appendSourceFile(file, run, ask ? &from : nullptr);
-            if (from == platform::ReadFrom::disk) {
-                gate->widen();
-            } else if (from == platform::ReadFrom::unknown) {
-                gate->openAll();
-            }
-            result.storedSize = static_cast<std::uint32_t>(result.bytesRead);
-        } else {
-            // Room for any file below the streaming size, so that the buffers the coding
-            // passes around never grow again: grown to each larger file in turn, every
-            // one of them was fresh memory.
-            scratch.read.reserve(kStreamFrom + 1);
-            readSourceFile(file, scratch.read);
-            result.bytesRead = scratch.read.size();
-            const std::size_t start = run.size();
-            result.methodText = encodeEntryInto(file.entryName, scratch.read, writer_.version(),
-                                                writer_.methodString(), scratch.wb, run);
-            result.storedSize = static_cast<std::uint32_t>(run.size() - start);
-            // A file that grew far beyond its listing would hold its memory to the end.
-            if (scratch.read.capacity() > WorkBuffers::kKeptCapacity)
-                ByteBuffer().swap(scratch.read);
-        }
-        result.inRun = true;
-    });
+    return guarded(file,
+                   [&](FileResult& result) { readSmall(file, scratch, run, result, nullptr); });
 }
 
-FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratch& scratch) {
-    BatchResult out;
-    out.files = std::move(batch.files);
-    out.results.reserve(out.files.size());
-    out.run = pool_.acquire();
-    // Room for the largest batch at once: grown by doubling, a run would be copied and fault
+void FilePacker::readSmall(const SourceFile& file, Scratch& scratch, ByteBuffer& run,
+                           FileResult& result, SourceReader* opened) {
+    if (storedOnly_) {
+        // As encodeEntry refuses it, before a byte is read. A file that has grown to
+        // 2 GiB or more since it was listed is refused by the read.
+        checkNameLength(file.entryName);
+        // Once every worker works (the system could not tell, or the disk has served
+        // enough reads), the reads no longer ask.
+        WorkerGate* const gate = gate_;
+        const bool ask = gate != nullptr && !gate->allOpen();
+        platform::ReadFrom from = platform::ReadFrom::memory;
+        platform::ReadFrom* const tell = ask ? &from : nullptr;
+        result.bytesRead = opened != nullptr ? appendSourceFile(*opened, file, run, tell)
+                                             : appendSourceFile(file, run, tell);
+        if (from == platform::ReadFrom::disk) {
+            gate->widen();
+        } else if (from == platform::ReadFrom::unknown) {
+            gate->openAll();
+        }
+        result.storedSize = static_cast<std::uint32_t>(result.bytesRead);
+    } else {
+        // Room for any file below the streaming size, so that the buffers the coding
+        // passes around never grow again: grown to each larger file in turn, every
+        // one of them was fresh memory.
+        scratch.read.reserve(kStreamFrom + 1);
+        if (opened != nullptr) {
+            readSourceFile(*opened, file, scratch.read);
+        } else {
+            readSourceFile(file, scratch.read);
+        }
+        result.bytesRead = scratch.read.size();
+        const std::size_t start = run.size();
+        result.methodText = encodeEntryInto(file.entryName, scratch.read, writer_.version(),
+                                            writer_.methodString(), scratch.wb, run);
+        result.storedSize = static_cast<std::uint32_t>(run.size() - start);
+        // A file that grew far beyond its listing would hold its memory to the end.
+        if (scratch.read.capacity() > WorkBuffers::kKeptCapacity) ByteBuffer().swap(scratch.read);
+    }
+    result.inRun = true;
+}
+
+FilePacker::BatchResult FilePacker::newPart(std::size_t files) {
+    BatchResult part;
+    part.files.reserve(files);
+    part.results.reserve(files);
+    part.run = pool_.acquire();
+    // Room for the largest part at once: grown by doubling, a run would be copied and fault
     // in fresh pages at every step. Pages that are never written cost nothing.
-    out.run.reserve(kRunRoom);
-    for (const SourceFile& file : out.files) {
-        if (hooks_.stop.stop_requested()) break;  // the batch comes back short: cancelled
-        out.results.push_back(processFile(file, scratch, out.run));
+    part.run.reserve(kRunRoom);
+    return part;
+}
+
+FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratch& scratch,
+                                                 const HandOn& handOn) {
+    std::vector<SourceFile>& files = batch.files;
+    BatchResult out = newPart(files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (hooks_.stop.stop_requested()) {
+            // The part comes back with files that have no result: cancelled.
+            std::move(files.begin() + static_cast<std::ptrdiff_t>(k), files.end(),
+                      std::back_inserter(out.files));
+            break;
+        }
+        out.results.push_back(processFile(files[k], scratch, out.run));
+        out.files.push_back(std::move(files[k]));
+        // Files that hold more than a batch's bytes (grown since they were listed, or listed
+        // without their sizes) go on in another part, so that a batch holds one run's memory
+        // at a time whatever its files hold.
+        if (out.run.size() >= feed_.limits().bytes && k + 1 < files.size()) {
+            if (!handOn(std::move(out))) return {};  // stopped: nobody takes results any longer
+            out = newPart(files.size() - k - 1);
+        }
     }
     return out;
 }
 
 void FilePacker::runInline(BuildReport& report) {
     Scratch scratch;
+    const HandOn appendPart = [&](BatchResult&& part) {
+        append(std::move(part), report);
+        return true;
+    };
     while (std::optional<WalkFeed::Batch> batch = feed_.nextBatch())
-        append(processBatch(std::move(*batch), scratch), report);
+        append(processBatch(std::move(*batch), scratch, appendPart), report);
     feed_.waitFinished();  // what ended the walk, if anything did
 }
 
@@ -252,15 +325,22 @@ void FilePacker::runWorkers(BuildReport& report) {
             while (std::optional<WalkFeed::Batch> batch = feed_.nextBatch()) {
                 const std::size_t b = batch->index;
                 if (!results.waitForRoom(b)) return;
-                results.put(b, processBatch(std::move(*batch), scratch));
+                const HandOn handOn = [&](BatchResult&& part) {
+                    return results.putPart(b, std::move(part));
+                };
+                results.put(b, processBatch(std::move(*batch), scratch, handOn));
             }
         });
     }
-    for (std::size_t b = 0; feed_.waitForBatch(b); ++b) append(results.take(b), report);
+    for (std::size_t b = 0; feed_.waitForBatch(b); ++b) {
+        for (bool last = false; !last;) append(results.take(b, &last), report);
+    }
 }
 
 void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report) {
     if (!result || result->results.size() != result->files.size()) cancelled();
+    // Files listed without their sizes have counted them since they were opened.
+    if (fit_ != nullptr) fit_->check();
     // Once the listing is complete the report's list gets its room at once, instead of
     // growing by copies.
     if (listEntries_ && !progress_.listing && report.entries.capacity() < progress_.filesTotal)
@@ -278,6 +358,7 @@ void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report
             // is not written in vain while the walk, which is usually far ahead, still lists.
             feed_.waitFinished();
             refreshTotals();
+            if (fit_ != nullptr) fit_->check();
         }
         if (file.stream) appendStreamed(source, file, report);
         if (file.problem) report.problems.push_back(std::move(*file.problem));

@@ -2,7 +2,9 @@
 // asked, and appends them to the writer in walk order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "archive/payload_encode.h"
 #include "pack/buffer_pool.h"
 #include "pack/build_archive.h"
+#include "pack/source_file.h"
 #include "pack/source_walk.h"
 #include "pack/walk_feed.h"
 #include "pack/worker_gate.h"
@@ -23,25 +26,43 @@ bool storesEveryFile(const ArchiveWriter& writer);
 
 // Stored archives hold each file as it is: the listing alone shows whether they fit, so a
 // build that cannot succeed fails as soon as the files listed so far overflow, before it
-// writes up to 2 GiB in vain. Made on the build's thread, used on the walk's.
+// writes up to 2 GiB in vain. Files listed without their sizes count theirs once they are
+// opened, and the build fails as soon as the appending thread sees them overflow. Made on the
+// build's thread; used on the walk's, the workers' and the appending one.
 class StoredFit {
   public:
     explicit StoredFit(const ArchiveWriter& writer);
-    // Throws ErrorCode::limit once the files added so far cannot fit.
+    // Counts a listed file, unless it was listed without its size. Throws ErrorCode::limit
+    // once the files counted so far cannot fit.
     void add(const SourceFile& file);
+    // Counts a file listed without its size, once it is open and its size set.
+    void addOpened(const SourceFile& file) noexcept;
+    // Throws ErrorCode::limit when the files counted so far cannot fit.
+    void check() const;
 
   private:
+    // What the file adds to the archive; 0 for one that will be skipped anyway (a name too
+    // long, or 2 GiB or more).
+    std::uint64_t share(const SourceFile& file) const noexcept;
+
     std::string path_;
     ArchiveVersion version_;
     bool storedOnly_;
-    std::uint64_t size_;
+    std::atomic<std::uint64_t> size_;
 };
 
 class FilePacker {
   public:
-    // `listEntries`: list each entry in the report, not only count them.
-    FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks, unsigned jobs,
-               bool listEntries);
+    struct Options {
+        unsigned jobs = 1;
+        bool listEntries = true;  // list each entry in the report, not only count them
+        // Files never to take (the archive being written, the one it replaces): looked for
+        // again once a file listed without its size is open, in case its name led elsewhere
+        // than the listing told.
+        std::vector<FileIdentity> skipIdentities;
+        StoredFit* fit = nullptr;  // counts the sizes of files listed without them
+    };
+    FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks, Options options);
 
     // Packs every file the feed hands on. Files that cannot be read or encoded become problems
     // in `report`; the entries are counted and, when asked, listed there. Throws Error for a
@@ -76,7 +97,8 @@ class FilePacker {
         std::uint32_t storedSize = 0;
         std::string methodText;
     };
-    // A batch's files, and what became of each: short when stopped.
+    // A batch's files, and what became of each: short when stopped. A batch whose files hold
+    // more than the bytes that close one comes in parts, each with a run of its own.
     struct BatchResult {
         std::vector<SourceFile> files;
         std::vector<FileResult> results;
@@ -88,15 +110,26 @@ class FilePacker {
         ByteBuffer run;
     };
 
-    BatchResult processBatch(WalkFeed::Batch&& batch, Scratch& scratch);
+    // Hands on a part of a batch that more parts follow; false once nobody takes them.
+    using HandOn = std::function<bool(BatchResult&&)>;
+    BatchResult newPart(std::size_t files);
+    // Processes the batch's files; returns its last part, after handing on any before it.
+    BatchResult processBatch(WalkFeed::Batch&& batch, Scratch& scratch, const HandOn& handOn);
     // Runs `work` on a result for `file`: what stops it reading or coding the file becomes
     // the result's problem.
     template <class Work>
     static FileResult guarded(const SourceFile& file, Work&& work);
-    FileResult processFile(const SourceFile& file, Scratch& scratch, ByteBuffer& run);
+    FileResult processFile(SourceFile& file, Scratch& scratch, ByteBuffer& run);
+    // A file listed without its size: opened first, its size then set and telling which way
+    // it goes.
+    FileResult openedFile(SourceFile& file, Scratch& scratch, ByteBuffer& run);
     // A file below the streaming size, its payload appended to `run`.
     FileResult smallFile(const SourceFile& file, Scratch& scratch, ByteBuffer& run);
-    StreamPlan planStream(const SourceFile& file, Scratch& scratch) const;
+    // The same into `result`, reading from `opened` when it is given. Throws Error.
+    void readSmall(const SourceFile& file, Scratch& scratch, ByteBuffer& run, FileResult& result,
+                   SourceReader* opened);
+    // Opens the file unless `opened` is given, and reads from the start.
+    StreamPlan planStream(const SourceFile& file, Scratch& scratch, SourceReader* opened) const;
     void runInline(BuildReport& report);
     void runWorkers(BuildReport& report);
     void append(std::optional<BatchResult>&& result, BuildReport& report);
@@ -119,6 +152,8 @@ class FilePacker {
     const BuildHooks& hooks_;
     unsigned jobs_;
     bool listEntries_;
+    std::vector<FileIdentity> skipIdentities_;
+    StoredFit* fit_;
     bool storedOnly_;  // a stored version 1 or 2 archive: must fit the whole listing
     BuildProgress progress_;
     BufferPool pool_;

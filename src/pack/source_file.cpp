@@ -52,6 +52,7 @@ void SourceReader::check(std::uint64_t maxSize) {
         throw Error(ErrorCode::io, path_, quotePath(path_) + " " + cause, cause);
     }
     size_ = st.size;
+    identity_ = st.identity;
     if (size_ > maxSize) throw tooLarge(path_, "is " + std::to_string(size_) + " bytes long");
 }
 
@@ -122,8 +123,20 @@ void readWholeAfter(const ByteSource& source, const std::string& path, std::uint
     }
 }
 
-// The file the walk listed, read by readWholeAfter; with `from`, its first read tells where the
-// system found its bytes.
+// The file the walk listed, open in `reader`, read by readWholeAfter; with `from`, its first
+// read tells where the system found its bytes.
+void readOpened(SourceReader& reader, const SourceFile& file, ByteBuffer& bytes, std::size_t keep,
+                platform::ReadFrom* from) {
+    bool first = from != nullptr;
+    const auto read = [&](std::span<std::uint8_t> piece) {
+        if (!first) return reader.read(piece);
+        first = false;
+        return reader.readCachedFirst(piece, *from);
+    };
+    readWholeAfter({read, [&] { return reader.restart(); }}, file.sourcePath, reader.size(),
+                   format::kMaxEntrySize, bytes, keep);
+}
+
 void readListed(const SourceFile& file, ByteBuffer& bytes, std::size_t keep,
                 platform::ReadFrom* from) {
     // A file listed too large is refused before it is opened.
@@ -133,14 +146,20 @@ void readListed(const SourceFile& file, ByteBuffer& bytes, std::size_t keep,
     // The size at the open is newer than the listed one: a file that has grown too large
     // since is refused there, before a byte of it is held.
     SourceReader reader(file);
-    bool first = from != nullptr;
-    const auto read = [&](std::span<std::uint8_t> piece) {
-        if (!first) return reader.read(piece);
-        first = false;
-        return reader.readCachedFirst(piece, *from);
-    };
-    readWholeAfter({read, [&] { return reader.restart(); }}, file.sourcePath, reader.size(),
-                   format::kMaxEntrySize, bytes, keep);
+    readOpened(reader, file, bytes, keep, from);
+}
+
+// Appends with `readInto`, leaving `bytes` as it was on a failure.
+template <class ReadInto>
+std::size_t appendWith(ByteBuffer& bytes, const ReadInto& readInto) {
+    const std::size_t start = bytes.size();
+    try {
+        readInto(start);
+    } catch (...) {
+        bytes.resize(start);
+        throw;
+    }
+    return bytes.size() - start;
 }
 
 }  // namespace
@@ -162,14 +181,17 @@ void readSourceFile(const SourceFile& file, ByteBuffer& bytes) {
 }
 
 std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes, platform::ReadFrom* from) {
-    const std::size_t start = bytes.size();
-    try {
-        readListed(file, bytes, start, from);
-    } catch (...) {
-        bytes.resize(start);
-        throw;
-    }
-    return bytes.size() - start;
+    return appendWith(bytes, [&](std::size_t start) { readListed(file, bytes, start, from); });
+}
+
+void readSourceFile(SourceReader& reader, const SourceFile& file, ByteBuffer& bytes) {
+    readOpened(reader, file, bytes, 0, nullptr);
+}
+
+std::size_t appendSourceFile(SourceReader& reader, const SourceFile& file, ByteBuffer& bytes,
+                             platform::ReadFrom* from) {
+    return appendWith(bytes,
+                      [&](std::size_t start) { readOpened(reader, file, bytes, start, from); });
 }
 
 }  // namespace kob

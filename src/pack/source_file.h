@@ -36,6 +36,8 @@ class SourceReader {
 
     // The file's size when it was opened.
     std::uint64_t size() const noexcept { return size_; }
+    // The identity of the file opened, whatever its name led to before.
+    const FileIdentity& identity() const noexcept { return identity_; }
 
     // Goes back to the first byte; returns the file's size now. Throws Error.
     std::uint64_t restart();
@@ -46,6 +48,7 @@ class SourceReader {
     std::string path_;
     platform::InputFile file_;
     std::uint64_t size_ = 0;
+    FileIdentity identity_;
 };
 
 // What readWhole reads: a file's bytes from its start, and the way back there.
@@ -78,6 +81,10 @@ void readSourceFile(const SourceFile& file, ByteBuffer& bytes);
 // were read. On a failure `bytes` is as it was. With `from`, it tells where the system found the
 // bytes of the file's first read, as far as it can tell.
 std::size_t appendSourceFile(const SourceFile& file, ByteBuffer& bytes,
+                             platform::ReadFrom* from = nullptr);
+// readSourceFile and appendSourceFile for a file already open in `reader`, not yet read from.
+void readSourceFile(SourceReader& reader, const SourceFile& file, ByteBuffer& bytes);
+std::size_t appendSourceFile(SourceReader& reader, const SourceFile& file, ByteBuffer& bytes,
                              platform::ReadFrom* from = nullptr);
 
 }  // namespace kob

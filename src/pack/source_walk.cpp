@@ -100,20 +100,20 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
     bool keepTried = false;
     std::vector<platform::FolderEntry> entries;
     const int listError = platform::listFolder(dirFd, entries);
-    std::vector<std::string> names;
-    for (platform::FolderEntry& entry : entries) {
-        if (!entry.hidden) names.push_back(std::move(entry.name));
-    }
+    std::erase_if(entries, [](const platform::FolderEntry& entry) { return entry.hidden; });
     if (listError != 0) {
         problems_.push_back(SkippedPath::from(
             folderPath, systemError("cannot read folder", folderPath, listError)));
     }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return walkOrderLess(a, b); });
+    std::sort(entries.begin(), entries.end(),
+              [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
+                  return walkOrderLess(a.name, b.name);
+              });
 
     if (listedHook_) listedHook_(folderPath);
 
-    for (const std::string& name : names) {
+    for (const platform::FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
         if (options_.stop.stop_requested()) {
             throw Error(ErrorCode::cancelled, folderPath,
                         "walk of " + quotePath(options_.sourceFolder) + " stopped");
@@ -126,7 +126,12 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
         if (!options_.excludes.empty() && excluded(relative())) continue;
 
         platform::FileStatus st;
-        if (const int err = platform::statusAt(dirFd, name, true, st)) {
+        const bool asListed = !options_.lookAtSizes && entry.identityListed &&
+                              entry.kind == platform::FileKind::regular;
+        if (asListed) {
+            st.kind = entry.kind;
+            st.identity = entry.identity;
+        } else if (const int err = platform::statusAt(dirFd, name, true, st)) {
             platform::FileStatus link;
             const bool isLink = platform::statusAt(dirFd, name, false, link) == 0 &&
                                 link.kind == platform::FileKind::link;
@@ -185,7 +190,12 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
             }
             keepTried = true;
             const std::size_t nameStart = sourcePath.size() - name.size();
-            SourceFile file{std::move(sourcePath), std::move(*entryName), st.size, kept, nameStart};
+            SourceFile file{std::move(sourcePath),
+                            std::move(*entryName),
+                            options_.lookAtSizes ? st.size : 0,
+                            options_.lookAtSizes,
+                            kept,
+                            nameStart};
             if (options_.onFile) {
                 options_.onFile(std::move(file));
             } else {

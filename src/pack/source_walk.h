@@ -33,6 +33,9 @@ struct SourceFile {
     std::string sourcePath;
     std::string entryName;
     std::uint64_t size = 0;  // as seen by the walk; the read takes what the file holds then
+    // False for a file listed without its size (WalkOptions::lookAtSizes): `size` is 0 until
+    // the file is opened to be read.
+    bool sizeKnown = true;
     // The open folder the file was found in, when the walk keeps it for the read: the file is
     // then opened by its name there, `sourcePath` from `nameStart` on. Empty: by its path.
     std::shared_ptr<const platform::Handle> folder;
@@ -64,6 +67,11 @@ struct WalkOptions {
     std::function<void(SourceFile&&)> onFile;
     // A stop request ends the walk with ErrorCode::cancelled.
     std::stop_token stop;
+    // Looks at each file's name for its size. Without it, a name that the listing shows to be
+    // a regular file, with its identity, is taken as listed, and its size is left to the read
+    // (SourceFile::sizeKnown false for every file): one look-up of a name less per file, a
+    // tenth of packing many small files. Links and the rest are looked at either way.
+    bool lookAtSizes = true;
 };
 
 // Folds a-z to A-Z, compares bytes, breaks ties by the raw bytes.

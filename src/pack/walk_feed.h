@@ -57,6 +57,8 @@ class WalkFeed {
         bool finished = false;
     };
 
+    const BatchLimits& limits() const noexcept { return limits_; }
+
     // Walk side.
     void add(SourceFile&& file) {
         bool nowClosable = false;

@@ -17,6 +17,9 @@ struct FolderEntry {
     FileKind kind = FileKind::other;
     bool hidden = false;  // a dot-name on POSIX
     FileIdentity identity;
+    // The listing gave the identity as well as the kind (POSIX); where it gives the kind
+    // alone (Windows), whoever needs the identity looks at the name.
+    bool identityListed = false;
 };
 
 // Opens the folder at `path` (following links). Returns 0 or the system's error number;

@@ -116,12 +116,18 @@ TEST(BuildRun, SameTreeSameBytesWhateverTheJobs) {
         BuildRequest many = one;
         many.archivePath = (dir / "many.kob").string();
         many.jobs = 4;
+        BuildRequest unsized = many;
+        unsized.archivePath = (dir / "unsized.kob").string();
+        unsized.listSizes = false;
         const BuildReport first = buildArchive(one);
         const BuildReport second = buildArchive(many);
-        ASSERT_TRUE(first.written && second.written);
+        const BuildReport third = buildArchive(unsized);
+        ASSERT_TRUE(first.written && second.written && third.written);
         EXPECT_EQ(first.entries.size(), std::size_t{kFiles});
         EXPECT_EQ(readFile(dir / "one.kob"), readFile(dir / "many.kob"))
             << "version " << version << ", method " << method;
+        EXPECT_EQ(readFile(dir / "one.kob"), readFile(dir / "unsized.kob"))
+            << "version " << version << ", method " << method << ", sizes left to the reads";
     }
 }
 
@@ -168,9 +174,10 @@ TEST(BuildRun, LargeFilesStreamWithTheBytesOfWholeEntries) {
     const Case cases[] = {{1, "0"},  {2, "0"},  {1, "1"},  {2, "2"}, {1, "12"},
                           {2, "21"}, {1, "22"}, {2, "x1"}, {3, "1"}};
     for (const Case& c : cases) {
-        for (unsigned jobs : {1u, 2u}) {
+        for (const auto& [jobs, sizes] : {std::pair{1u, true}, {2u, true}, {2u, false}}) {
             BuildRequest request = requestFor(dir, c.version, c.method);
             request.jobs = jobs;
+            request.listSizes = sizes;
             const BuildReport report = buildArchive(request);
             ASSERT_TRUE(report.written) << (report.failure ? report.failure->what() : "");
             EXPECT_TRUE(report.problems.empty());
@@ -179,7 +186,49 @@ TEST(BuildRun, LargeFilesStreamWithTheBytesOfWholeEntries) {
             for (const auto& entry : entries) total += entry.second.size();
             EXPECT_EQ(report.bytesRead, total);
             EXPECT_EQ(readFile(dir / "game.kob"), wholeArchive(dir, c.version, c.method, entries))
-                << "version " << c.version << ", method " << c.method << ", jobs " << jobs;
+                << "version " << c.version << ", method " << c.method << ", jobs " << jobs
+                << (sizes ? "" : ", sizes left to the reads");
+        }
+    }
+}
+
+TEST(BuildRun, BatchesWhoseFilesOutgrowTheirBytesComeInPartsInWalkOrder) {
+    // Files of 20-90 KiB: listed without their sizes, or listed small and grown before they
+    // are read, a batch closed by its number of files holds several times the bytes that
+    // close one, and comes to the appending thread in parts, each its own run.
+    test::TempDir dir;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> entries;
+    const char* extensions[] = {".bin", ".xml", ".txt"};
+    for (int i = 0; i < 150; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "DATA/d%d/f%03d%s", i / 60, i, extensions[i % 3]);
+        entries.emplace_back(name, patterned(std::size_t{1024} * (20 + i * 7 % 71), i % 3));
+    }
+    struct Case {
+        int version;
+        const char* method;
+    };
+    const Case cases[] = {{1, "0"}, {3, "1"}, {2, "12"}};
+    for (const Case& c : cases) {
+        for (const auto& [jobs, sizes] :
+             {std::pair{1u, false}, {4u, false}, {1u, true}, {4u, true}}) {
+            for (const auto& [name, bytes] : entries)
+                writeFile(dir / name, sizes ? patterned(1000, 2) : bytes);
+            BuildRequest request = requestFor(dir, c.version, c.method);
+            request.jobs = jobs;
+            request.listSizes = sizes;
+            BuildHooks hooks;
+            if (sizes) {  // listed at 1000 bytes each
+                hooks.afterWalk = [&] {
+                    for (const auto& [name, bytes] : entries) writeFile(dir / name, bytes);
+                };
+            }
+            const BuildReport report = buildArchive(request, hooks);
+            ASSERT_TRUE(report.written) << (report.failure ? report.failure->what() : "");
+            EXPECT_TRUE(report.problems.empty());
+            EXPECT_EQ(readFile(dir / "game.kob"), wholeArchive(dir, c.version, c.method, entries))
+                << "version " << c.version << ", method " << c.method << ", jobs " << jobs
+                << (sizes ? ", grown after the listing" : ", sizes left to the reads");
         }
     }
 }
@@ -267,19 +316,45 @@ TEST(BuildRun, LargeFileThatChangesWhileReadIsPackedAsReadLast) {
 }
 
 TEST(BuildRun, ArchiveInsideTheTreeIsNotPackedIntoItself) {
+    for (const bool sizes : {true, false}) {
+        test::TempDir dir;
+        makeTree(dir);
+        BuildRequest r = requestFor(dir);
+        r.archivePath = (dir / "DATA/game.kob").string();
+        r.listSizes = sizes;
+        writeFile(r.archivePath, "old archive");
+        // Another name for the same file must not sneak it in either.
+        fs::create_hard_link(r.archivePath, dir / "DATA/alias.kob");
+        const BuildReport report = buildArchive(r);
+        ASSERT_TRUE(report.written);
+        for (const AddedEntry& e : report.entries) {
+            EXPECT_NE(e.name, "DATA/game.kob");
+            EXPECT_NE(e.name, "DATA/alias.kob");
+        }
+        EXPECT_EQ(report.entries.size(), 4u);
+    }
+}
+
+TEST(BuildRun, UnsizedFileThatIsTheArchiveWhenOpenedIsLeftOut) {
+    // A build that takes files as listed knows them by the identity their folder's listing
+    // gives, which is not the last word on every file system: once open, a file that is the
+    // archive being replaced is left out all the same. Here the name comes to lead to it
+    // after the walk.
     test::TempDir dir;
     makeTree(dir);
+    writeFile(dir / "DATA/later.kob", "a file");
+    writeFile(dir / "game.kob", "old archive");
     BuildRequest r = requestFor(dir);
-    r.archivePath = (dir / "DATA/game.kob").string();
-    writeFile(r.archivePath, "old archive");
-    // Another name for the same file must not sneak it in either.
-    fs::create_hard_link(r.archivePath, dir / "DATA/alias.kob");
-    const BuildReport report = buildArchive(r);
-    ASSERT_TRUE(report.written);
-    for (const AddedEntry& e : report.entries) {
-        EXPECT_NE(e.name, "DATA/game.kob");
-        EXPECT_NE(e.name, "DATA/alias.kob");
-    }
+    r.listSizes = false;
+    BuildHooks hooks;
+    hooks.afterWalk = [&] {
+        fs::remove(dir / "DATA/later.kob");
+        fs::create_hard_link(dir / "game.kob", dir / "DATA/later.kob");
+    };
+    const BuildReport report = buildArchive(r, hooks);
+    ASSERT_TRUE(report.written) << (report.failure ? report.failure->what() : "");
+    EXPECT_TRUE(report.problems.empty());
+    for (const AddedEntry& e : report.entries) EXPECT_NE(e.name, "DATA/later.kob");
     EXPECT_EQ(report.entries.size(), 4u);
 }
 
@@ -412,14 +487,26 @@ TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
         {2, 0, true, ErrorCode::cancelled},     {2, 1, true, ErrorCode::limit},
         {2, 1u << 30, false, ErrorCode::limit},
     };
-    for (const auto& [c, jobs] : std::vector<std::pair<Case, unsigned>>{{cases[0], 1},
-                                                                        {cases[1], 1},
-                                                                        {cases[2], 1},
-                                                                        {cases[3], 1},
-                                                                        {cases[4], 1},
-                                                                        {cases[0], 2},
-                                                                        {cases[1], 2},
-                                                                        {cases[3], 2}}) {
+    // Listed without their sizes, the files count theirs once opened: the first batch's
+    // part that reaches the appending thread has them.
+    struct Run {
+        Case c;
+        unsigned jobs;
+        bool sizes = true;
+    };
+    for (const auto& [c, jobs, sizes] : std::vector<Run>{{cases[0], 1},
+                                                         {cases[1], 1},
+                                                         {cases[2], 1},
+                                                         {cases[3], 1},
+                                                         {cases[4], 1},
+                                                         {cases[0], 2},
+                                                         {cases[1], 2},
+                                                         {cases[3], 2},
+                                                         {cases[0], 1, false},
+                                                         {cases[1], 1, false},
+                                                         {cases[0], 2, false},
+                                                         {cases[1], 2, false},
+                                                         {cases[3], 2, false}}) {
         test::TempDir dir;
         writeFile(dir / "game.kob", "old archive");
         const auto version = static_cast<ArchiveVersion>(c.version);
@@ -441,12 +528,15 @@ TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
         hooks.stop = stop.get_token();
         bool packing = false;
         hooks.onProgress = [&](const BuildProgress& p) {
-            if (p.listing) return;
+            // A build that lists sizes is over the listing when it first reports without it;
+            // one that leaves them to the reads is then about to open the first files.
+            if (p.listing || (!sizes && p.bytesDone == 0)) return;
             packing = true;
             stop.request_stop();
         };
         BuildRequest r = requestFor(dir, c.version, "0");
         r.jobs = jobs;
+        r.listSizes = sizes;
         // A refused build must not even begin to write the first file: writes past 1 MiB fail.
         platform::FaultPlan plan;
         plan.failWrites(platform::Condition::noSpace, 1u << 20);
@@ -456,7 +546,7 @@ TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
         limited.reset();
         const std::string what = "version " + std::to_string(c.version) + ", " +
                                  std::to_string(c.over) + " byte(s) over, " + std::to_string(jobs) +
-                                 " job(s)";
+                                 " job(s)" + (sizes ? "" : ", sizes left to the reads");
         EXPECT_FALSE(report.written) << what;
         ASSERT_TRUE(report.failure.has_value()) << what;
         EXPECT_EQ(report.failure->code(), c.code) << what << ": " << report.failure->what();
@@ -575,6 +665,16 @@ TEST(BuildRun, ProgressCountsFilesAndBytes) {
     EXPECT_EQ(seen.back().bytesDone, 24u);
     EXPECT_EQ(seen.back().bytesTotal, 24u);
     EXPECT_EQ(seen.back().currentPath, (dir / "DATA").string() + "/shaders/fx.vert");
+    // Without sizes from the listing the bytes are counted as they are read, and no total is
+    // made up.
+    seen.clear();
+    BuildRequest unsized = requestFor(dir);
+    unsized.listSizes = false;
+    ASSERT_TRUE(buildArchive(unsized, hooks).written);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen.back().filesTotal, 4u);
+    EXPECT_EQ(seen.back().bytesDone, 24u);
+    EXPECT_EQ(seen.back().bytesTotal, 0u);
 }
 
 TEST(BuildRun, LargeFileReportsProgressAndStopsWithinItself) {

@@ -6,6 +6,7 @@
 
 #include "archive/error.h"
 #include "pack/source_walk.h"
+#include "platform/folders.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -105,6 +106,48 @@ TEST(Walk, LinksAreFollowedLoopsAndDanglingLinksReported) {
     EXPECT_NE(walker.problems()[1].cause.find("loop"), std::string::npos);
 }
 #endif
+
+TEST(Walk, WithoutSizesFilesAreTakenAsListedAndTheRestAsBefore) {
+    // The same files, order and problems either way; only the sizes are left to the read. A
+    // file to skip (the archive) is still known by the identity its listing gives.
+    test::TempDir dir;
+    writeFile(dir / "src/b.bin", std::vector<std::uint8_t>(300, 1));
+    writeFile(dir / "src/A/c.txt", "cc");
+    writeFile(dir / "src/game.kob", "archive");
+    writeFile(dir / "src/.hidden", "h");
+#ifndef _WIN32
+    fs::create_symlink(dir / "src/b.bin", dir / "src/link.bin");
+    fs::create_symlink(dir / "nowhere", dir / "src/dangling");
+#endif
+    platform::FileStatus archive;
+    ASSERT_EQ(platform::statusOf((dir / "src/game.kob").string(), archive), 0);
+    std::vector<std::vector<std::string>> names;
+    std::vector<std::size_t> problems;
+    for (const bool sizes : {true, false}) {
+        WalkOptions options;
+        options.sourceFolder = (dir / "src").string();
+        options.namePrefix = "D";
+        options.skipIdentities = {archive.identity};
+        options.lookAtSizes = sizes;
+        SourceWalker walker(std::move(options));
+        walker.walk();
+        names.push_back(entryNames(walker));
+        problems.push_back(walker.problems().size());
+        for (const SourceFile& f : walker.files()) {
+            EXPECT_EQ(f.sizeKnown, sizes) << f.entryName;
+            const std::uint64_t listed = f.entryName == "D/A/c.txt" ? 2 : 300;
+            EXPECT_EQ(f.size, sizes ? listed : 0) << f.entryName;
+        }
+    }
+#ifdef _WIN32
+    const std::vector<std::string> expected{"D/A/c.txt", "D/b.bin"};
+#else
+    const std::vector<std::string> expected{"D/A/c.txt", "D/b.bin", "D/link.bin"};
+#endif
+    EXPECT_EQ(names[0], expected);
+    EXPECT_EQ(names[1], expected);
+    EXPECT_EQ(problems[1], problems[0]);
+}
 
 TEST(Walk, EntriesThatVanishAfterTheListingAreReported) {
     // Between reading a folder's names and looking at each, files and folders go away; each

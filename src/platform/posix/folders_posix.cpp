@@ -55,10 +55,12 @@ void addEntry(NativeHandle folder, std::uint64_t folderDevice, const char* rawNa
     e.hidden = name.front() == '.';
     e.kind = kindOfEntry(type);
     e.identity = {folderDevice, inode};
+    e.identityListed = true;
     if (type == DT_UNKNOWN) {
         // Some file systems do not say in the listing; ask the name itself.
         struct stat st {};
-        if (::fstatat(folder, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        e.identityListed = ::fstatat(folder, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (e.identityListed) {
             const FileStatus status = toFileStatus(st);
             e.kind = status.kind;
             e.identity = status.identity;
