@@ -114,8 +114,8 @@ TEST(Walk, WithoutSizesFilesAreTakenAsListedAndTheRestAsBefore) {
     writeFile(dir / "src/b.bin", std::vector<std::uint8_t>(300, 1));
     writeFile(dir / "src/A/c.txt", "cc");
     writeFile(dir / "src/game.kob", "archive");
+#ifndef _WIN32  // a dot-name is hidden on POSIX; links need a privilege on Windows
     writeFile(dir / "src/.hidden", "h");
-#ifndef _WIN32
     fs::create_symlink(dir / "src/b.bin", dir / "src/link.bin");
     fs::create_symlink(dir / "nowhere", dir / "src/dangling");
 #endif
