@@ -97,6 +97,10 @@ inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
 // already at the path is replaced only once the new one is complete. Hooks are called from the
 // calling thread; a stop request through hooks.stop ends the run with ErrorCode::cancelled and
 // replaces nothing. Runs request.jobs worker threads of its own, joined before it returns.
+// With request.listSizes false the walk takes each file its folder's listing shows as regular
+// without looking at its name, and its size is taken when it is opened: the progress then has
+// no bytes total, and a stored archive too large for its files fails once the files opened so
+// far overflow it rather than on the listing.
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks);
 
 // updateArchive(request) (pack/update_archive.h): a new archive with entries added, replaced or
