@@ -184,13 +184,13 @@ FilePacker::FileResult FilePacker::processFile(SourceFile& file, Scratch& scratc
 FilePacker::FileResult FilePacker::openedFile(SourceFile& file, Scratch& scratch, ByteBuffer& run) {
     return guarded(file, [&](FileResult& result) {
         SourceReader reader(file);  // refuses a file of 2 GiB or more unread
-        file.size = reader.size();
         file.sizeKnown = true;
         // The archive itself, where the listing gave another identity (some file systems'
-        // listings do): left out as the walk leaves it out, nothing of it read.
+        // listings do): left out as the walk leaves it out, nothing of it read or counted.
         if (std::find(skipIdentities_.begin(), skipIdentities_.end(), reader.identity()) !=
             skipIdentities_.end())
             return;
+        file.size = reader.size();
         if (fit_ != nullptr) fit_->addOpened(file);
         if (file.size >= kStreamFrom) {
             result.stream = planStream(file, scratch, &reader);

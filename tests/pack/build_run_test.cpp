@@ -351,11 +351,14 @@ TEST(BuildRun, UnsizedFileThatIsTheArchiveWhenOpenedIsLeftOut) {
         fs::remove(dir / "DATA/later.kob");
         fs::create_hard_link(dir / "game.kob", dir / "DATA/later.kob");
     };
+    std::uint64_t bytesDone = 0;
+    hooks.onProgress = [&](const BuildProgress& p) { bytesDone = p.bytesDone; };
     const BuildReport report = buildArchive(r, hooks);
     ASSERT_TRUE(report.written) << (report.failure ? report.failure->what() : "");
     EXPECT_TRUE(report.problems.empty());
     for (const AddedEntry& e : report.entries) EXPECT_NE(e.name, "DATA/later.kob");
     EXPECT_EQ(report.entries.size(), 4u);
+    EXPECT_EQ(bytesDone, 24u);  // the four files' bytes, none of the archive's
 }
 
 TEST(BuildRun, FailuresLeaveTheOldArchiveAndSayWhy) {
