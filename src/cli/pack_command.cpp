@@ -112,6 +112,8 @@ int runPack(const PackOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     ProgressLine progressLine(stderr);
     BuildHooks hooks;
+    // Before the signals' thread starts, while the table of handles may grow without a wait.
+    platform::reserveHandles(handlesForBuild(options.request.jobs));
     // Before the build starts its workers, so that they leave the signals to the guard.
     const StopOnSignals interrupts(noticeOfInterruption("the build", "archive"));
     const TestPause pause;

@@ -26,7 +26,15 @@ unsigned keptFolders() {
     return static_cast<unsigned>(std::clamp<std::size_t>(platform::handleLimit() / 4, 16, 4096));
 }
 
+unsigned jobsFor(unsigned requested) {
+    return requested == 0 ? std::max(1u, std::thread::hardware_concurrency()) : requested;
+}
+
 }  // namespace
+
+std::size_t handlesForBuild(unsigned jobs) {
+    return std::size_t{keptFolders()} + 2 * std::size_t{jobsFor(jobs)} + 64;
+}
 
 Error buildCancelled(const std::string& archivePath) {
     return Error(ErrorCode::cancelled, archivePath,
@@ -41,8 +49,8 @@ Error buildOutOfMemory(const std::string& archivePath) {
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     BuildReport report;
     ArchiveWriter writer;
-    const unsigned jobs =
-        request.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : request.jobs;
+    const unsigned jobs = jobsFor(request.jobs);
+    platform::reserveHandles(handlesForBuild(jobs));  // nothing to do when the caller did
     std::optional<SourceWalker> walker;
     try {
         // An archive already at the path is left out, and so is the one being written.

@@ -78,6 +78,12 @@ struct BuildHooks {
     std::function<void(const std::string& folderPath)> onFolderListed;
 };
 
+// The handles a build of `jobs` workers (0: all cores) may hold open at once: the folders it
+// keeps open for their files, a file for each worker, the archive and a margin. A caller that
+// makes room for them (platform::reserveHandles) before it starts threads of its own spares
+// the build the waits of a growing table; the build makes room itself otherwise.
+std::size_t handlesForBuild(unsigned jobs);
+
 // Runs a build. Never throws for anything that concerns the request, the tree or the archive:
 // the report says what happened. An existing archive at the path is replaced only when the
 // new one is complete.

@@ -17,6 +17,13 @@ void prepareProcess() noexcept;
 // a very large number where the system sets no limit that a program meets.
 std::size_t handleLimit() noexcept;
 
+// Makes room in the process's table of handles for `count` of them open at once (at most the
+// limit), so that the table need not grow while threads share it: Linux then waits at each
+// growth until every processor has passed a quiescent point, 20-30 ms in a virtual machine, and a
+// build that keeps a few hundred folders open grew it two or three times. Best made before any
+// thread starts; nothing to do where the system grows its table without such a wait.
+void reserveHandles(std::size_t count) noexcept;
+
 // The program's arguments as UTF-8 text, the program's own name first. On POSIX `argv` as it
 // is; on Windows the command line as the system holds it, in UTF-16, so that a name outside
 // the ANSI code page (which `argv` would hold as '?') arrives whole.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kob/kob.h"
 #include "ui/builder_dialog.h"
 #include "ui/builder_fields.h"
 #include "ui/text/command_line.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         std::fputs(answer->text.c_str(), answer->toStandardError ? stderr : stdout);
         return std::fflush(stdout) == 0 ? answer->exitStatus : 2;
     }
+    // Before QApplication starts threads, while the table of handles may grow without a wait.
+    kob::platform::reserveHandles(kob::handlesForBuild(0));
     QApplication app(argc, argv);
     // Wayland matches the window to kobcreator.desktop, and so shows its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kobcreator"));

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/folders.h"
 #include "platform/output_file_ops.h"
@@ -48,6 +51,38 @@ TEST(ProcessDeathTest, AWritePastTheFileSizeLimitFailsInsteadOfKilling) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+#ifdef __linux__
+// The size of the process's descriptor table, as /proc tells it; 0 when it cannot tell.
+std::size_t descriptorTableSize() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
+    }
+    return 0;
+}
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST(ProcessDeathTest, RoomForHandlesIsMadeAtOnceAndLeavesNoneOpen) {
+    if (handleLimit() < 1000) GTEST_SKIP() << "the process may hold fewer than 1000 handles";
+    // In a child, whose table is as small as its parent's open descriptors allow.
+    EXPECT_EXIT(
+        {
+            const std::size_t want = 1000;
+            const std::size_t open = openDescriptors();
+            if (descriptorTableSize() >= want) std::_Exit(2);
+            reserveHandles(want);
+            std::_Exit(descriptorTableSize() >= want && openDescriptors() == open ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace kob::platform

@@ -40,6 +40,8 @@ std::size_t handleLimit() noexcept {
     return std::size_t{1} << 24;  // a process's handles are limited by memory alone
 }
 
+void reserveHandles(std::size_t) noexcept {}  // the handle table grows without a wait
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
