@@ -103,6 +103,11 @@ inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
 // far overflow it rather than on the listing.
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks);
 
+// platform::reserveHandles(handlesForBuild(request.jobs)) (platform/process.h and
+// pack/build_archive.h) before a program starts threads of its own makes room for the handles a
+// build may hold, which the system's table would otherwise grow to while the threads share it
+// (on Linux, a wait of 20-30 ms at each growth); buildArchive makes the room itself otherwise.
+
 // updateArchive(request) (pack/update_archive.h): a new archive with entries added, replaced or
 // removed, the others' stored bytes copied; never throws, the report says what happened.
 
