@@ -50,7 +50,7 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     BuildReport report;
     ArchiveWriter writer;
     const unsigned jobs = jobsFor(request.jobs);
-    platform::reserveHandles(handlesForBuild(jobs));  // nothing to do when the caller did
+    platform::reserveHandles(handlesForBuild(jobs));  // the table stays as it is if the caller did
     std::optional<SourceWalker> walker;
     try {
         // An archive already at the path is left out, and so is the one being written.

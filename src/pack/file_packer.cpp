@@ -272,8 +272,8 @@ FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratc
         out.results.push_back(processFile(files[k], scratch, out.run));
         out.files.push_back(std::move(files[k]));
         // Files that hold more than a batch's bytes (grown since they were listed, or listed
-        // without their sizes) go on in another part, so that a batch holds one run's memory
-        // at a time whatever its files hold.
+        // without their sizes) go on in another part, so that a batch holds at most two runs
+        // (the part handed on and the one being filled) whatever its files hold.
         if (out.run.size() >= feed_.limits().bytes && k + 1 < files.size()) {
             if (!handOn(std::move(out))) return {};  // stopped: nobody takes results any longer
             out = newPart(files.size() - k - 1);
