@@ -59,8 +59,8 @@ void StoredFit::add(const SourceFile& file) {
     check();
 }
 
-void StoredFit::addOpened(const SourceFile& file) noexcept {
-    size_ += share(file);
+void StoredFit::addOpened(std::uint64_t shares) noexcept {
+    if (shares != 0) size_ += shares;
 }
 
 void StoredFit::check() const {
@@ -191,7 +191,7 @@ FilePacker::FileResult FilePacker::openedFile(SourceFile& file, Scratch& scratch
             skipIdentities_.end())
             return;
         file.size = reader.size();
-        if (fit_ != nullptr) fit_->addOpened(file);
+        if (fit_ != nullptr) scratch.openedShares += fit_->share(file);
         if (file.size >= kStreamFrom) {
             result.stream = planStream(file, scratch, &reader);
         } else {
@@ -258,6 +258,11 @@ FilePacker::BatchResult FilePacker::newPart(std::size_t files) {
     return part;
 }
 
+void FilePacker::countOpened(Scratch& scratch) const noexcept {
+    if (fit_ != nullptr) fit_->addOpened(scratch.openedShares);
+    scratch.openedShares = 0;
+}
+
 FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratch& scratch,
                                                  const HandOn& handOn) {
     std::vector<SourceFile>& files = batch.files;
@@ -275,10 +280,12 @@ FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratc
         // without their sizes) go on in another part, so that a batch holds at most two runs
         // (the part handed on and the one being filled) whatever its files hold.
         if (out.run.size() >= feed_.limits().bytes && k + 1 < files.size()) {
+            countOpened(scratch);
             if (!handOn(std::move(out))) return {};  // stopped: nobody takes results any longer
             out = newPart(files.size() - k - 1);
         }
     }
+    countOpened(scratch);
     return out;
 }
 

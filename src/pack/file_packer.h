@@ -35,16 +35,17 @@ class StoredFit {
     // Counts a listed file, unless it was listed without its size. Throws ErrorCode::limit
     // once the files counted so far cannot fit.
     void add(const SourceFile& file);
-    // Counts a file listed without its size, once it is open and its size set.
-    void addOpened(const SourceFile& file) noexcept;
+    // What the file adds to the archive; 0 for one that will be skipped anyway (a name too
+    // long, or 2 GiB or more) and in an archive that codes.
+    std::uint64_t share(const SourceFile& file) const noexcept;
+    // Counts the shares of files listed without their sizes, once they are open and their
+    // sizes set. Workers count a part's files at once: a count per file on one shared
+    // counter had every worker wait for its cache line.
+    void addOpened(std::uint64_t shares) noexcept;
     // Throws ErrorCode::limit when the files counted so far cannot fit.
     void check() const;
 
   private:
-    // What the file adds to the archive; 0 for one that will be skipped anyway (a name too
-    // long, or 2 GiB or more).
-    std::uint64_t share(const SourceFile& file) const noexcept;
-
     std::string path_;
     ArchiveVersion version_;
     bool storedOnly_;
@@ -85,6 +86,7 @@ class FilePacker {
         ByteBuffer piece;
         ByteBuffer read;  // a small file's bytes, read whole to be coded
         PayloadEncoder encoder;
+        std::uint64_t openedShares = 0;  // of the files opened for the part being filled
     };
     // What a worker makes of one listed file: a payload in the batch's run, a plan for the
     // appending thread, or a problem.
@@ -113,6 +115,8 @@ class FilePacker {
     // Hands on a part of a batch that more parts follow; false once nobody takes them.
     using HandOn = std::function<bool(BatchResult&&)>;
     BatchResult newPart(std::size_t files);
+    // Counts the shares of the part's opened files, before the appending thread may see it.
+    void countOpened(Scratch& scratch) const noexcept;
     // Processes the batch's files; returns its last part, after handing on any before it.
     BatchResult processBatch(WalkFeed::Batch&& batch, Scratch& scratch, const HandOn& handOn);
     // Runs `work` on a result for `file`: what stops it reading or coding the file becomes
