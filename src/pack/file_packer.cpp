@@ -94,11 +94,11 @@ void FilePacker::refreshTotals() {
 }
 
 void FilePacker::reportProgress() {
-    refreshTotals();
     if (hooks_.onProgress) hooks_.onProgress(progress_);
 }
 
 void FilePacker::run(BuildReport& report) {
+    refreshTotals();
     reportProgress();
     if (jobs_ > 1) {
         runWorkers(report);
@@ -107,7 +107,10 @@ void FilePacker::run(BuildReport& report) {
     }
     // The last batch may have closed at its size before the walk was over: the last word must
     // carry the final totals.
-    if (progress_.listing) reportProgress();
+    if (progress_.listing) {
+        refreshTotals();
+        reportProgress();
+    }
 }
 
 FilePacker::StreamPlan FilePacker::planStream(const SourceFile& file, Scratch& scratch,
@@ -266,6 +269,9 @@ void FilePacker::countOpened(Scratch& scratch) const noexcept {
 FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratch& scratch,
                                                  const HandOn& handOn) {
     std::vector<SourceFile>& files = batch.files;
+    // Read once: the feed's limits share a cache line with its lock, which the walk takes
+    // for every file it lists.
+    const std::uint64_t partBytes = feed_.limits().bytes;
     BatchResult out = newPart(files.size());
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (hooks_.stop.stop_requested()) {
@@ -279,7 +285,7 @@ FilePacker::BatchResult FilePacker::processBatch(WalkFeed::Batch&& batch, Scratc
         // Files that hold more than a batch's bytes (grown since they were listed, or listed
         // without their sizes) go on in another part, so that a batch holds at most two runs
         // (the part handed on and the one being filled) whatever its files hold.
-        if (out.run.size() >= feed_.limits().bytes && k + 1 < files.size()) {
+        if (out.run.size() >= partBytes && k + 1 < files.size()) {
             countOpened(scratch);
             if (!handOn(std::move(out))) return {};  // stopped: nobody takes results any longer
             out = newPart(files.size() - k - 1);
@@ -346,6 +352,9 @@ void FilePacker::runWorkers(BuildReport& report) {
 
 void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report) {
     if (!result || result->results.size() != result->files.size()) cancelled();
+    // The listing's totals once a part, not once a file: the feed's lock is the one the walk
+    // takes for every file it lists and the workers for every batch.
+    refreshTotals();
     // Files listed without their sizes have counted them since they were opened.
     if (fit_ != nullptr) fit_->check();
     // Once the listing is complete the report's list gets its room at once, instead of

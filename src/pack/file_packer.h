@@ -146,7 +146,7 @@ class FilePacker {
     void appendWhole(const SourceFile& file, FileResult& result, BuildReport& report);
     // Lists an appended entry in the report, taking the record's name.
     void addToReport(EntryRecord&& record, BuildReport& report) const;
-    // Takes the listing's totals while the walk goes on; throws what ended the walk.
+    // Takes the listing's totals while the walk goes on, once a part; throws what ended the walk.
     void refreshTotals();
     void reportProgress();
     [[noreturn]] void cancelled() const;
