@@ -65,7 +65,8 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         walkOptions.lookAtSizes = request.listSizes;
         FilePacker::Options packing{jobs, request.listEntries, walkOptions.skipIdentities};
         StoredFit fit(writer);
-        if (!request.listSizes) packing.fit = &fit;
+        // Only a stored archive's size follows from its files' sizes.
+        if (!request.listSizes && storesEveryFile(writer)) packing.fit = &fit;
 
         // The walk stops on the build's stop request, and when the build fails.
         std::stop_source walkStop;

@@ -61,7 +61,8 @@ class FilePacker {
         // again once a file listed without its size is open, in case its name led elsewhere
         // than the listing told.
         std::vector<FileIdentity> skipIdentities;
-        StoredFit* fit = nullptr;  // counts the sizes of files listed without them
+        // A stored build's, to count the sizes of files listed without them.
+        StoredFit* fit = nullptr;
     };
     FilePacker(WalkFeed& feed, ArchiveWriter& writer, const BuildHooks& hooks, Options options);
 
