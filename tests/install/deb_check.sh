@@ -2,11 +2,13 @@
 # The Debian packages as a user gets them: CPack makes the kob and kobcreator packages of this
 # build, dpkg-deb unpacks them into a temporary root, and the programs run from there: kob
 # --version gives the package's version, and kob packs and verifies the sample folder. Each
-# package holds its own files, and only kobcreator's depends on Qt.
-# usage: deb_check.sh SOURCE_DIR BUILD_DIR
+# package holds its own files, and only kobcreator's depends on Qt; kob, built with the C++
+# runtime in itself, loads no shared C++ runtime.
+# usage: deb_check.sh SOURCE_DIR BUILD_DIR [STATIC_CXX_RUNTIME (ON or OFF)]
 set -euo pipefail
 source_dir=$1
 build_dir=$2
+static_runtime=${3:-OFF}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=$work/root
@@ -36,6 +38,10 @@ for f in ./usr/bin/kob ./usr/share/man/man1/kob.1 ./usr/share/bash-completion/co
 done
 grep -q 'kobcreator\|/include/' <<<"$contents" && fail "the kob package holds more: $contents"
 grep -qi 'qt' <<<"$(dpkg-deb -f "$kob_deb" Depends)" && fail "the kob package depends on Qt"
+if [[ $static_runtime == ON ]]; then
+    grep -q 'libstdc++\|libgcc-s' <<<"$(dpkg-deb -f "$kob_deb" Depends)" &&
+        fail "the kob package depends on the shared C++ runtime: $(dpkg-deb -f "$kob_deb" Depends)"
+fi
 
 if [[ $components == *kobcreator ]]; then
     creator_deb=$(echo "$work"/debs/kobcreator_*.deb)
