@@ -288,7 +288,7 @@ constexpr std::uint32_t kFault = 0x10000;
 
 // decodeLong for a check, which needs no values: only whether the code's rank exists. Returns
 // a check table entry of the one code, or kCheckFault plus the byOnes marker. Out of line like
-// decodeLong: inlined into the four lanes' loop, it cost a third of the check's speed on
+// decodeLong: inlined into the lanes' loop (then four), it cost a third of the check's speed on
 // 4 KiB streams.
 [[gnu::noinline]] std::uint32_t checkLong(std::uint64_t window, unsigned ranks) noexcept {
     const Code c = readCode(window);
@@ -412,26 +412,26 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
     return true;
 }
 
-// Four lanes as the batch loop steps them: their positions, and where each writes its next
+// N lanes as the batch loop steps them: their positions, and where each writes its next
 // code (a pointer, so that a lane's output takes one register, not a base and a count) or,
 // when only counting, how many codes it has completed.
-template <bool Write>
-struct QuadLanes {
-    std::array<std::uint64_t, 4> pos;
-    std::array<std::conditional_t<Write, std::uint8_t*, std::size_t>, 4> at;
+template <bool Write, int N>
+struct LaneSet {
+    std::array<std::uint64_t, N> pos;
+    std::array<std::conditional_t<Write, std::uint8_t*, std::size_t>, N> at;
 };
 
-// One step for each of four lanes at once, from their bit windows, interleaved so that the
-// core works on all four dependency chains together. Returns false on any fault, leaving the
+// One step for each of N lanes at once, from their bit windows, interleaved so that the
+// core works on all N dependency chains together. Returns false on any fault, leaving the
 // lanes as they were (what was written beyond them is rewritten later).
-template <bool Write, Kernel K>
-inline bool quadStep(QuadLanes<Write>& q, const std::uint8_t* bits, const Tables& t) noexcept {
-    std::array<std::uint64_t, 4> buf;
-    for (int j = 0; j < 4; ++j) buf[j] = load64le(bits + q.pos[j] / 8) >> (q.pos[j] % 8);
+template <bool Write, Kernel K, int N>
+inline bool laneSetStep(LaneSet<Write, N>& q, const std::uint8_t* bits, const Tables& t) noexcept {
+    std::array<std::uint64_t, N> buf;
+    for (int j = 0; j < N; ++j) buf[j] = load64le(bits + q.pos[j] / 8) >> (q.pos[j] % 8);
     if constexpr (K == Kernel::check) {
-        std::array<std::uint32_t, 4> sum{};
+        std::array<std::uint32_t, N> sum{};
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 4; ++j) {
+            for (int j = 0; j < N; ++j) {
                 const std::uint32_t entry = checkCodes(buf[j], t);
                 if (entry >= kCheckFault) [[unlikely]]
                     return false;
@@ -439,16 +439,16 @@ inline bool quadStep(QuadLanes<Write>& q, const std::uint8_t* bits, const Tables
                 sum[j] += entry;
             }
         }
-        for (int j = 0; j < 4; ++j) {
+        for (int j = 0; j < N; ++j) {
             q.pos[j] += checkedBits(sum[j]);
             q.at[j] += checkedCodes(sum[j]);
         }
         return true;
     }
-    std::array<std::uint64_t, 4> pos = q.pos;
+    std::array<std::uint64_t, N> pos = q.pos;
     auto at = q.at;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 4; ++j) {
+        for (int j = 0; j < N; ++j) {
             unsigned taken;
             if constexpr (K == Kernel::multi) {
                 std::size_t codes = 0;
@@ -514,6 +514,10 @@ struct Marks {
 // stretch of marked steps (kMarks below, of three codes each): on codes of 7 to 10 bits, a
 // sixth to a quarter of a segment of 2,048 bits.
 constexpr int kLanes = 4;
+// A check keeps less in each lane (a position and a count, no output), so twice as many fit
+// the registers and overlap their chains: 8 lanes checked 4 KiB streams 12-17% faster than 4
+// and long text 9%, where 6 and 10 gained less and 12 and 16 lost (`codecs_bench prefixCheck`).
+constexpr int kCheckLanes = 8;
 #ifdef KOB_SMALL_DECODER_TABLES
 // The fuzz build's: small streams reach the lanes (and the tables, below).
 constexpr std::uint64_t kSegmentBits = 256;
@@ -593,7 +597,7 @@ struct Walk {
     template <bool Write, Kernel K>
     CodecStatus run();
 
-    template <bool Write, Kernel K>
+    template <bool Write, Kernel K, int Lanes>
     bool segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& status);
 
     template <bool Write, Kernel K>
@@ -637,23 +641,23 @@ bool Walk::stitch(const Lane& lane, const Marks& marks, const std::uint8_t* code
 
 // With `firstAside`, the first lane writes to the last scratch area too, and its codes are
 // copied to the output once their number is known to fit.
-template <bool Write, Kernel K>
+template <bool Write, Kernel K, int kRoundLanes>
 bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& status) {
-    std::array<Lane, kLanes> lanes;
-    std::array<Marks, kLanes> marks;
-    std::array<std::uint64_t, kLanes> ends;
-    std::array<std::uint8_t*, kLanes> targets;
-    for (int j = 0; j < kLanes; ++j) {
+    std::array<Lane, kRoundLanes> lanes;
+    std::array<Marks, kRoundLanes> marks;
+    std::array<std::uint64_t, kRoundLanes> ends;
+    std::array<std::uint8_t*, kRoundLanes> targets;
+    for (int j = 0; j < kRoundLanes; ++j) {
         const std::uint64_t start = pos + segment * static_cast<unsigned>(j);
         const bool inPlace = j == 0 && !firstAside;
         lanes[j] = {start, inPlace ? o : 0, CodecStatus::ok};
         ends[j] = start + segment;
-        const unsigned area = j == 0 ? kLanes - 1 : static_cast<unsigned>(j - 1);
+        const unsigned area = j == 0 ? kRoundLanes - 1 : static_cast<unsigned>(j - 1);
         targets[j] = !Write ? nullptr : inPlace ? out : scratch + laneCodes(segment) * area;
     }
     const std::uint8_t* const bits = d.bits;
     const Tables tables = d.tables;
-    std::array<int, kLanes> restarts{};
+    std::array<int, kRoundLanes> restarts{};
     auto active = [&](int j) {
         return lanes[j].pos < ends[j] && lanes[j].fault == CodecStatus::ok;
     };
@@ -679,10 +683,10 @@ bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& sta
     // Every lane first steps while marking; the lanes step together, so that the core can
     // overlap their dependency chains.
     for (int step = 0; step < kMarks; ++step) {
-        for (int j = 0; j < kLanes; ++j) stepLane(j);
+        for (int j = 0; j < kRoundLanes; ++j) stepLane(j);
     }
     auto settle = [&] {
-        for (int j = 0; j < kLanes; ++j) {
+        for (int j = 0; j < kRoundLanes; ++j) {
             while (marks[j].count < kMarks && stepLane(j)) {
             }
         }
@@ -690,16 +694,15 @@ bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& sta
     settle();
     // Then in batches of steps that no lane can finish early. A fault stops a batch without
     // moving the lanes; one checked step for each lane then deals with it.
-    static_assert(kLanes == 4, "the batch loop below steps four lanes");
     while (true) {
         std::uint64_t steps = segment;
-        for (int j = 0; j < kLanes; ++j) {
+        for (int j = 0; j < kRoundLanes; ++j) {
             steps = std::min(steps, active(j) ? (ends[j] - lanes[j].pos) / 48 : 0);
         }
         if (steps == 0) break;
         // Plain local lanes, which the compiler can keep in registers.
-        QuadLanes<Write> q;
-        for (int j = 0; j < kLanes; ++j) {
+        LaneSet<Write, kRoundLanes> q;
+        for (int j = 0; j < kRoundLanes; ++j) {
             q.pos[j] = lanes[j].pos;
             if constexpr (Write) {
                 q.at[j] = targets[j] + lanes[j].o;
@@ -709,12 +712,12 @@ bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& sta
         }
         bool faulted = false;
         for (; steps > 0; --steps) {
-            if (!quadStep<Write, K>(q, bits, tables)) {
+            if (!laneSetStep<Write, K>(q, bits, tables)) {
                 faulted = true;
                 break;
             }
         }
-        for (int j = 0; j < kLanes; ++j) {
+        for (int j = 0; j < kRoundLanes; ++j) {
             lanes[j].pos = q.pos[j];
             if constexpr (Write) {
                 lanes[j].o = static_cast<std::size_t>(q.at[j] - targets[j]);
@@ -723,11 +726,11 @@ bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& sta
             }
         }
         if (faulted) {
-            for (int j = 0; j < kLanes; ++j) stepLane(j);
+            for (int j = 0; j < kRoundLanes; ++j) stepLane(j);
             settle();
         }
     }
-    for (int j = 0; j < kLanes; ++j) {
+    for (int j = 0; j < kRoundLanes; ++j) {
         while (stepLane(j)) {
         }
     }
@@ -748,7 +751,7 @@ bool Walk::segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& sta
     status = lanes[0].fault;
     if (!Write && o > capacity) return false;  // the caller takes the round again
     if (status != CodecStatus::ok) return false;
-    for (int j = 1; j < kLanes; ++j) {
+    for (int j = 1; j < kRoundLanes; ++j) {
         if (!stitch<Write, K>(lanes[j], marks[j], targets[j], status)) return false;
     }
     return true;
@@ -778,12 +781,21 @@ CodecStatus Walk::run() {
         // a time, which meets the overflow where it lies.
         while (true) {
             const std::uint64_t bitsLeft = safeBits > pos + 64 ? safeBits - pos - 64 : 0;
-            const std::uint64_t segment = std::min(segmentBits, bitsLeft / kLanes);
+            // A check takes more lanes where each still gets a whole segment.
+            const bool wide = K == Kernel::check && bitsLeft / kCheckLanes >= kMinSegmentBits;
+            const std::uint64_t segment =
+                std::min(segmentBits, bitsLeft / (wide ? kCheckLanes : kLanes));
             if (segment < kMinSegmentBits) break;
             const bool firstAside = Write && capacity - o < laneCodes(segment) + 16;
             const std::uint64_t roundPos = pos;
             const std::size_t roundCodes = o;
-            const bool more = segmentRound<Write, K>(segment, firstAside, status);
+            bool more = false;
+            if constexpr (K == Kernel::check) {
+                more = wide ? segmentRound<Write, K, kCheckLanes>(segment, firstAside, status)
+                            : segmentRound<Write, K, kLanes>(segment, firstAside, status);
+            } else {
+                more = segmentRound<Write, K, kLanes>(segment, firstAside, status);
+            }
             if (!Write && o > capacity) {
                 pos = roundPos;
                 o = roundCodes;
