@@ -25,7 +25,7 @@ void PayloadEncoder::start(std::string_view steps, std::size_t stepCount,
         Stage& stage = stages_[i];
         stage.digit = steps[i];
         stage.out.clear();
-        stage.rle = RleStreamEncoder();
+        stage.rle.reset();
         if (stage.digit == '2' && stage.prefix.start(tables.at(table++)) != CodecStatus::ok) {
             const std::string cause = "is too large for rank-prefix coding";
             throw Error(ErrorCode::limit, subject, quoteName(subject) + " " + cause, cause);

@@ -65,6 +65,8 @@ class RleStreamEncoder {
     void feed(std::span<const std::uint8_t> piece, ByteBuffer& out);
     // Appends the rest of the stream; the encoder is then ready for a new one.
     void finish(ByteBuffer& out);
+    // Drops what a stream left unfinished (one given up on), keeping the room for the next.
+    void reset() noexcept { carry_.clear(); }
 
   private:
     ByteBuffer carry_;

@@ -311,9 +311,16 @@ void RleStreamEncoder::feed(std::span<const std::uint8_t> piece, ByteBuffer& out
         w.literal(b + last.start, keepFrom - last.start);
     }
     out.resize(static_cast<std::size_t>(w.o - out.data()));
-    // At most 256 bytes stay; the piece may be the carry itself, so copy through a fresh one.
-    ByteBuffer rest(b + keepFrom, b + n);
-    carry_.swap(rest);
+    // At most 256 bytes stay. When the bytes were the carry's, they move to its front, and the
+    // carry keeps its room for the next piece: a fresh buffer each time cost an allocation and
+    // a free of a piece's size for every piece of a file.
+    const std::size_t rest = n - keepFrom;
+    if (b == carry_.data()) {
+        std::memmove(carry_.data(), b + keepFrom, rest);
+        carry_.resize(rest);
+    } else {
+        carry_.assign(b + keepFrom, b + n);
+    }
 }
 
 void RleStreamEncoder::finish(ByteBuffer& out) {
