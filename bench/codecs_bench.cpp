@@ -220,6 +220,20 @@ void rleDecodeBench(benchmark::State& state, const Input& input) {
     finish(state, input, input.rle);
 }
 
+// The walk that checks a run-length stream of a known length without writing its bytes, as
+// verify without a source folder runs it.
+void rleCheckBench(benchmark::State& state, const Input& input) {
+    const std::size_t length = input.original.size();
+    std::size_t checked = 0;
+    for (auto _ : state) {
+        if (kob::rleCheck(input.rle, length, kNoLimit, checked) != kob::CodecStatus::ok) {
+            state.SkipWithError("rleCheck failed");
+        }
+    }
+    if (checked != length) state.SkipWithError("rleCheck gave another length");
+    finish(state, input, input.rle);
+}
+
 void prefixDecodeBench(benchmark::State& state, const Input& input) {
     const std::size_t length = state.range(0) ? input.original.size() : 0;
     Bytes out;
@@ -305,6 +319,9 @@ int main(int argc, char** argv) {
             ->ArgName("known")
             ->Arg(1)
             ->Arg(0)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(label("rleCheck", input.name).c_str(), rleCheckBench, input)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(label("prefixEncode", input.name).c_str(), prefixEncodeBench,
