@@ -514,9 +514,9 @@ struct Marks {
 // stretch of marked steps (kMarks below, of three codes each): on codes of 7 to 10 bits, a
 // sixth to a quarter of a segment of 2,048 bits.
 constexpr int kLanes = 4;
-// A check keeps less in each lane (a position and a count, no output), so twice as many fit
-// the registers and overlap their chains: 8 lanes checked 4 KiB streams 12-17% faster than 4
-// and long text 9%, where 6 and 10 gained less and 12 and 16 lost (`codecs_bench prefixCheck`).
+// A check's lookups write nothing, and its chains still leave the core room: 8 lanes checked
+// 4 KiB streams 12-17% faster than 4 and long text 9%, where 6 and 10 gained less and 12 and
+// 16 lost, their lanes no longer fitting the registers (`codecs_bench prefixCheck`).
 constexpr int kCheckLanes = 8;
 #ifdef KOB_SMALL_DECODER_TABLES
 // The fuzz build's: small streams reach the lanes (and the tables, below).
