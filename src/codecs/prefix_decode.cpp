@@ -369,11 +369,14 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
         static_assert(!Write, "the check kernel has no values to write");
         std::uint32_t sum = 0;
         for (int i = 0; i < 3; ++i) {
-            const std::uint32_t entry = checkCodes(buf, t);
-            if (entry >= kCheckFault) [[unlikely]] {
-                takeChecked(l, sum);
-                l.fault = faultOf(entry);
-                return false;
+            std::uint32_t entry = t.check[buf & kCheckMask];
+            if (entry >= t.rankLimit) [[unlikely]] {
+                entry = checkLong(buf, t.ranks);
+                if (entry >= kCheckFault) {
+                    takeChecked(l, sum);
+                    l.fault = faultOf(entry);
+                    return false;
+                }
             }
             buf >>= checkedBits(entry);
             sum += entry;
@@ -432,9 +435,12 @@ inline bool laneSetStep(LaneSet<Write, N>& q, const std::uint8_t* bits, const Ta
         std::array<std::uint32_t, N> sum{};
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < N; ++j) {
-                const std::uint32_t entry = checkCodes(buf[j], t);
-                if (entry >= kCheckFault) [[unlikely]]
-                    return false;
+                // One comparison a lookup: only checkLong can give a fault.
+                std::uint32_t entry = t.check[buf[j] & kCheckMask];
+                if (entry >= t.rankLimit) [[unlikely]] {
+                    entry = checkLong(buf[j], t.ranks);
+                    if (entry >= kCheckFault) return false;
+                }
                 buf[j] >>= checkedBits(entry);
                 sum[j] += entry;
             }
