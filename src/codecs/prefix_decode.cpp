@@ -603,7 +603,7 @@ struct Walk {
     template <bool Write, Kernel K>
     CodecStatus run();
 
-    template <bool Write, Kernel K, int Lanes>
+    template <bool Write, Kernel K, int kRoundLanes>
     bool segmentRound(std::uint64_t segment, bool firstAside, CodecStatus& status);
 
     template <bool Write, Kernel K>
