@@ -522,7 +522,8 @@ struct Marks {
 constexpr int kLanes = 4;
 // A check's lookups write nothing, and its chains still leave the core room: 8 lanes checked
 // 4 KiB streams 12-17% faster than 4 and long text 9%, where 6 and 10 gained less and 12 and
-// 16 lost, their lanes no longer fitting the registers (`codecs_bench prefixCheck`).
+// 16 lost, their lanes no longer fitting the registers (`codecs_bench prefixCheck`). The
+// decoders, which write each code, lost 6-13% on long text and `mixed4k` with eight.
 constexpr int kCheckLanes = 8;
 #ifdef KOB_SMALL_DECODER_TABLES
 // The fuzz build's: small streams reach the lanes (and the tables, below).
