@@ -311,14 +311,17 @@ inline void takeChecked(Lane& l, std::uint32_t sum) noexcept {
     l.o += checkedCodes(sum);
 }
 
-// The check's codes at the start of `buf`: a check table entry, from the table or, for a code
-// longer than the key or a fault, from checkLong.
-[[gnu::always_inline]] inline std::uint32_t checkCodes(std::uint64_t buf,
-                                                       const Tables& t) noexcept {
-    const std::uint32_t entry = t.check[buf & kCheckMask];
+// The check's codes at the start of `buf`: `entry` gets a check table entry, from the table or,
+// for a code longer than the key or a fault, from checkLong. False on a fault (`entry` its
+// marker), which only checkLong can find: a table entry is never asked, so that a lookup
+// costs one comparison, where asking each entry for a fault as well cost 5-9% of a check.
+[[gnu::always_inline]] inline bool checkCodes(std::uint64_t buf, const Tables& t,
+                                              std::uint32_t& entry) noexcept {
+    entry = t.check[buf & kCheckMask];
     if (entry < t.rankLimit) [[likely]]
-        return entry;
-    return checkLong(buf, t.ranks);
+        return true;
+    entry = checkLong(buf, t.ranks);
+    return entry < kCheckFault;
 }
 
 inline CodecStatus faultOf(std::uint32_t marker) noexcept {
@@ -369,14 +372,11 @@ inline bool laneStep(Lane& l, const std::uint8_t* bits, const Tables& t,
         static_assert(!Write, "the check kernel has no values to write");
         std::uint32_t sum = 0;
         for (int i = 0; i < 3; ++i) {
-            std::uint32_t entry = t.check[buf & kCheckMask];
-            if (entry >= t.rankLimit) [[unlikely]] {
-                entry = checkLong(buf, t.ranks);
-                if (entry >= kCheckFault) {
-                    takeChecked(l, sum);
-                    l.fault = faultOf(entry);
-                    return false;
-                }
+            std::uint32_t entry;
+            if (!checkCodes(buf, t, entry)) [[unlikely]] {
+                takeChecked(l, sum);
+                l.fault = faultOf(entry);
+                return false;
             }
             buf >>= checkedBits(entry);
             sum += entry;
@@ -435,12 +435,9 @@ inline bool laneSetStep(LaneSet<Write, N>& q, const std::uint8_t* bits, const Ta
         std::array<std::uint32_t, N> sum{};
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < N; ++j) {
-                // One comparison a lookup: only checkLong can give a fault.
-                std::uint32_t entry = t.check[buf[j] & kCheckMask];
-                if (entry >= t.rankLimit) [[unlikely]] {
-                    entry = checkLong(buf[j], t.ranks);
-                    if (entry >= kCheckFault) return false;
-                }
+                std::uint32_t entry;
+                if (!checkCodes(buf[j], t, entry)) [[unlikely]]
+                    return false;
                 buf[j] >>= checkedBits(entry);
                 sum[j] += entry;
             }
@@ -570,9 +567,9 @@ struct Walk {
             const std::uint8_t* const p = d.bits + pos / 8;
             const std::uint64_t window =
                 d.end - p >= 8 ? load64le(p) : load64le(tail.data() + (p - tailFrom));
-            const std::uint32_t entry = checkCodes(window >> (pos % 8), d.tables);
-            if (entry >= kCheckFault || checkedBits(entry) > stop - pos ||
-                checkedCodes(entry) > capacity - o)
+            std::uint32_t entry;
+            if (!checkCodes(window >> (pos % 8), d.tables, entry) ||
+                checkedBits(entry) > stop - pos || checkedCodes(entry) > capacity - o)
                 return;
             pos += checkedBits(entry);
             o += checkedCodes(entry);
