@@ -220,20 +220,6 @@ void rleDecodeBench(benchmark::State& state, const Input& input) {
     finish(state, input, input.rle);
 }
 
-// The walk that checks a run-length stream of a known length without writing its bytes, as
-// verify without a source folder runs it.
-void rleCheckBench(benchmark::State& state, const Input& input) {
-    const std::size_t length = input.original.size();
-    std::size_t checked = 0;
-    for (auto _ : state) {
-        if (kob::rleCheck(input.rle, length, kNoLimit, checked) != kob::CodecStatus::ok) {
-            state.SkipWithError("rleCheck failed");
-        }
-    }
-    if (checked != length) state.SkipWithError("rleCheck gave another length");
-    finish(state, input, input.rle);
-}
-
 void prefixDecodeBench(benchmark::State& state, const Input& input) {
     const std::size_t length = state.range(0) ? input.original.size() : 0;
     Bytes out;
@@ -247,18 +233,20 @@ void prefixDecodeBench(benchmark::State& state, const Input& input) {
     finish(state, input, input.prefix);
 }
 
-// The walk that checks a stream of a known length without writing its bytes, as verify
-// without a source folder runs it.
-void prefixCheckBench(benchmark::State& state, const Input& input) {
+// A walk that checks a stream of a known length without writing its bytes, as verify without
+// a source folder runs it: rleCheck on the run-length stream, prefixCheck on the rank-prefix
+// one.
+template <auto Check, Bytes Input::*Stream>
+void checkBench(benchmark::State& state, const Input& input) {
     const std::size_t length = input.original.size();
-    std::size_t completed = 0;
+    std::size_t checked = 0;
     for (auto _ : state) {
-        if (kob::prefixCheck(input.prefix, length, kNoLimit, completed) != kob::CodecStatus::ok) {
-            state.SkipWithError("prefixCheck failed");
+        if (Check(input.*Stream, length, kNoLimit, checked) != kob::CodecStatus::ok) {
+            state.SkipWithError("the check failed");
         }
     }
-    if (completed != length) state.SkipWithError("prefixCheck counted other codes");
-    finish(state, input, input.prefix);
+    if (checked != length) state.SkipWithError("the check found another length");
+    finish(state, input, input.*Stream);
 }
 
 // The rank-prefix decoder with its four-lane layer (range(0) == 4) and with one lane (1), the
@@ -321,7 +309,8 @@ int main(int argc, char** argv) {
             ->Arg(0)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(label("rleCheck", input.name).c_str(), rleCheckBench, input)
+        benchmark::RegisterBenchmark(label("rleCheck", input.name).c_str(),
+                                     checkBench<kob::rleCheck, &Input::rle>, input)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(label("prefixEncode", input.name).c_str(), prefixEncodeBench,
@@ -335,8 +324,8 @@ int main(int argc, char** argv) {
             ->Arg(0)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(label("prefixCheck", input.name).c_str(), prefixCheckBench,
-                                     input)
+        benchmark::RegisterBenchmark(label("prefixCheck", input.name).c_str(),
+                                     checkBench<kob::prefixCheck, &Input::prefix>, input)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(label("prefixLanes", input.name).c_str(), prefixLanesBench,
