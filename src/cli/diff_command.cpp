@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "cli/read_support.h"
+#include "cli/standard_output.h"
 #include "kob/kob.h"
 
 namespace kob::cli {
@@ -158,7 +159,9 @@ void addDiffCommand(CLI::App& app, int& exitStatus) {
                    "Also name entries of the same bytes stored under another method or size");
     diff->add_flag("--json", options->json, "Print a JSON document");
     diff->add_flag("--utf8-names", options->utf8Names, "The archives' names are UTF-8");
-    diff->callback([options, &exitStatus] { exitStatus = runDiff(*options); });
+    diff->callback([options, &exitStatus] {
+        exitStatus = withOutputFlushed(runDiff(*options), OutputRole::product);
+    });
 }
 
 }  // namespace kob::cli

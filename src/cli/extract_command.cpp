@@ -2,6 +2,7 @@
 // what it did, refused or could not do, told line by line.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/interrupt_notice.h"
 #include "cli/read_support.h"
+#include "cli/standard_output.h"
 #include "cli/test_pause.h"
 #include "kob/kob.h"
 
@@ -31,9 +33,10 @@ struct ExtractOptions {
 class StandardOutputSink final : public ByteSink {
   public:
     void write(std::span<const std::uint8_t> bytes) override {
+        errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return;
         failed = true;
-        throw Error(ErrorCode::io, "", "error: cannot write to standard output");
+        throw Error(ErrorCode::io, "", "error: " + outputFailure(errno));
     }
     bool failed = false;  // a write failed: nothing more can be written
 };
@@ -65,8 +68,8 @@ int extractToStdout(const ArchiveReader& reader, const ExtractOptions& options) 
             ++problems;
         }
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "kob: error: cannot write to standard output\n");
+    if (const std::string problem = standardOutputProblem(); !problem.empty()) {
+        std::fprintf(stderr, "kob: error: %s\n", problem.c_str());
         return kExitFailed;
     }
     if (problems > 0) {
@@ -201,7 +204,10 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
     extract->add_option("NAME", options->names,
                         "Entries (or folders of entries) to extract; '*', '?' and '[...]' match "
                         "within a folder, '**' across folders");
-    extract->callback([options, &exitStatus] { exitStatus = runExtract(*options); });
+    extract->callback([options, &exitStatus] {
+        exitStatus = withOutputFlushed(
+            runExtract(*options), options->toStdout ? OutputRole::product : OutputRole::report);
+    });
 }
 
 }  // namespace kob::cli

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "cli/read_support.h"
+#include "cli/standard_output.h"
 #include "kob/kob.h"
 
 namespace kob::cli {
@@ -246,7 +247,9 @@ void addListCommand(CLI::App& app, int& exitStatus) {
                      "within a folder, '**' across folders");
     list->add_flag("--hash", options->hash,
                    "Decode every entry and show a 64-bit FNV-1a hash of its bytes");
-    list->callback([options, &exitStatus] { exitStatus = runList(*options); });
+    list->callback([options, &exitStatus] {
+        exitStatus = withOutputFlushed(runList(*options), OutputRole::product);
+    });
 }
 
 }  // namespace kob::cli

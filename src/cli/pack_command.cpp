@@ -12,6 +12,7 @@
 #include "cli/interrupt_notice.h"
 #include "cli/progress_line.h"
 #include "cli/skipped_report.h"
+#include "cli/standard_output.h"
 #include "cli/test_pause.h"
 #include "kob/kob.h"
 
@@ -209,7 +210,7 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
         warnAboutOptions(*options);
         options->request.version = FormatVersion(options->version);
         if (options->utf8Names) options->request.nameEncoding = NameEncoding::utf8;
-        exitStatus = runPack(*options);
+        exitStatus = withOutputFlushed(runPack(*options), OutputRole::report);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "cli/interrupt_notice.h"
 #include "cli/read_support.h"
 #include "cli/skipped_report.h"
+#include "cli/standard_output.h"
 #include "kob/kob.h"
 
 namespace kob::cli {
@@ -120,7 +121,9 @@ void addUpdateCommand(CLI::App& app, int& exitStatus) {
     update->add_option("--exclude", options->excludes, "With --from: as given to pack")
         ->type_name("GLOB");
     update->add_option("-o,--output", options->output, "Write here instead of replacing ARCHIVE");
-    update->callback([options, &exitStatus] { exitStatus = runUpdate(*options); });
+    update->callback([options, &exitStatus] {
+        exitStatus = withOutputFlushed(runUpdate(*options), OutputRole::report);
+    });
 }
 
 }  // namespace kob::cli

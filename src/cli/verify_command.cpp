@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/read_support.h"
+#include "cli/standard_output.h"
 #include "kob/kob.h"
 
 namespace kob::cli {
@@ -150,7 +151,9 @@ void addVerifyCommand(CLI::App& app, int& exitStatus) {
                        "Only these entries (or folders of entries), and with --against only "
                        "their files; '*', '?' and '[...]' match within a folder, '**' across "
                        "folders");
-    verify->callback([options, &exitStatus] { exitStatus = runVerify(*options); });
+    verify->callback([options, &exitStatus] {
+        exitStatus = withOutputFlushed(runVerify(*options), OutputRole::product);
+    });
 }
 
 }  // namespace kob::cli

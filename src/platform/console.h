@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace kob::platform {
@@ -26,5 +27,9 @@ int terminalColumns(std::FILE* stream) noexcept;
 
 // Writes `text` to the standard error stream unbuffered, as far as it goes.
 void writeToStandardError(std::string_view text) noexcept;
+
+// The reason for a failed call on a C stream, from the `error` that the C library left in
+// errno (which on Windows is not a system error number), fit to follow "cannot ...: ".
+std::string streamErrorText(int error);
 
 }  // namespace kob::platform

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/system_error.h"
 
 namespace kob::platform {
 
@@ -44,6 +45,10 @@ void writeToStandardError(std::string_view text) noexcept {
 
 bool takesEscapes(std::FILE*) noexcept {
     return true;
+}
+
+std::string streamErrorText(int error) {
+    return errorText(error);  // the C library's numbers are the system's
 }
 
 }  // namespace kob::platform

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -70,6 +71,13 @@ bool takesEscapes(std::FILE* stream) noexcept {
     DWORD mode = 0;
     return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)), &mode) != 0 &&
            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::string streamErrorText(int error) {
+    // The C runtime's own numbers (EBADF, ENOSPC...), which GetLastError's texts do not cover.
+    char buffer[256];
+    if (strerror_s(buffer, sizeof buffer, error) != 0) return "error " + std::to_string(error);
+    return buffer;
 }
 
 }  // namespace kob::platform
