@@ -29,8 +29,10 @@ std::optional<std::uint64_t> parseSize(std::string_view text) {
     std::uint64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > kMax) return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        // Checked before the step, which past 2^64 would wrap to a small limit.
+        if (value > (kMax - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
     }
     if (value > (kMax >> shift)) return std::nullopt;
     return value << shift;

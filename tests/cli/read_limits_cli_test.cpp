@@ -116,7 +116,9 @@ TEST_F(ReadLimitsCli, MaxEntrySizeRefusesABombByNameAndGoesOn) {
     }
     EXPECT_NE(kob("list v3.kob --max-entry-size 1M").out.find("DATA/bomb"), std::string::npos);
 
-    for (const char* bad : {"12Q", "K", "-1", "99999999999999999999"}) {
+    // 2^64 and 2^64 + 1 once wrapped to limits of 0 and 1 bytes.
+    for (const char* bad : {"12Q", "K", "-1", "99999999999999999999", "18446744073709551616",
+                            "18446744073709551617", "9223372036854775809"}) {
         const auto r = kob(std::string("verify v3.kob --max-entry-size ") + bad);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.err.find("is not a size"), std::string::npos) << bad << ": " << r.err;
