@@ -59,6 +59,13 @@ const char* kindKey(EntryDifference::Kind kind) {
     return "damaged";
 }
 
+// The entry's name for the text: a table that repeats the name also says which entry it is.
+std::string shownName(const EntryDifference& d, const std::string& name) {
+    std::string shown = escapeName(name);
+    if (d.occurrence > 0) shown += ", entry " + std::to_string(d.occurrence + 1) + " of that name";
+    return shown;
+}
+
 std::string storageText(const EntryDifference& d) {
     return "method \"" + escapeName(d.firstMethod) + "\", " + std::to_string(d.firstStored) +
            " bytes stored against method \"" + escapeName(d.secondMethod) + "\", " +
@@ -90,6 +97,7 @@ int runDiff(const DiffOptions& options) {
             separator = ",\n";
             json +=
                 "    {\"name\": " + jsonString(name) + ", \"kind\": \"" + kindKey(d.kind) + "\"";
+            if (d.occurrence > 0) json += ", \"occurrence\": " + std::to_string(d.occurrence + 1);
             if (d.kind == EntryDifference::Kind::content ||
                 d.kind == EntryDifference::Kind::stored) {
                 json += ", \"first\": {\"method\": " + jsonString(d.firstMethod) +
@@ -103,17 +111,17 @@ int runDiff(const DiffOptions& options) {
         switch (d.kind) {
             case EntryDifference::Kind::onlyInFirst:
                 std::printf("only in %s: %s\n", escapePath(first->displayName()).c_str(),
-                            escapeName(name).c_str());
+                            shownName(d, name).c_str());
                 break;
             case EntryDifference::Kind::onlyInSecond:
                 std::printf("only in %s: %s\n", escapePath(second->displayName()).c_str(),
-                            escapeName(name).c_str());
+                            shownName(d, name).c_str());
                 break;
             case EntryDifference::Kind::content:
-                std::printf("differs: %s (%s)\n", escapeName(name).c_str(), d.detail.c_str());
+                std::printf("differs: %s (%s)\n", shownName(d, name).c_str(), d.detail.c_str());
                 break;
             case EntryDifference::Kind::stored:
-                std::printf("stored differently: %s (%s)\n", escapeName(name).c_str(),
+                std::printf("stored differently: %s (%s)\n", shownName(d, name).c_str(),
                             storageText(d).c_str());
                 break;
             case EntryDifference::Kind::damaged:
@@ -147,7 +155,9 @@ void addDiffCommand(CLI::App& app, int& exitStatus) {
     diff->footer(
         "Compares the entries of FIRST and SECOND by name and decoded bytes: the entries only in\n"
         "one of them, and those whose bytes differ. With --stored also the entries of the same\n"
-        "bytes whose method string or stored size differs. Nothing is written.\n\n"
+        "bytes whose method string or stored size differs. A name that a table repeats is\n"
+        "compared entry by entry, the second of that name in one with the second in the other.\n"
+        "Nothing is written.\n\n"
         "Exit status: 0 the same; 1 they differ; 2 an archive cannot be read, its method string\n"
         "is unknown, or an entry does not decode.");
     diff->add_option("FIRST", options->first, "Archive")->required();

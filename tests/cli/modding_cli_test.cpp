@@ -7,6 +7,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/methods.h"
+#include "support/archive_bytes.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -207,6 +208,40 @@ TEST_F(ModdingCli, DiffNamesEachKindOfDifference) {
     r = kob("diff a.kob none.kob");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("kob: error: cannot open archive 'none.kob': ", 0), 0u) << r.err;
+}
+
+// A table that repeats a name: the k-th entry of the name in one archive is compared with the
+// k-th in the other, so an extra one is a difference and not hidden behind the first.
+TEST_F(ModdingCli, DiffComparesEachEntryOfARepeatedName) {
+    using test::Entry;
+    const std::vector<Entry> once = {{"DATA/a.txt", bytesOf("hello")}};
+    const std::vector<Entry> twice = {{"DATA/a.txt", bytesOf("hello")},
+                                      {"DATA/a.txt", bytesOf("other")}};
+    const std::vector<Entry> twiceChanged = {{"DATA/a.txt", bytesOf("hello")},
+                                             {"DATA/a.txt", bytesOf("xther")}};
+    struct Case {
+        std::vector<Entry> first, second;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {twice, once, 1, "only in one.kob: DATA/a.txt, entry 2 of that name\n"},
+        {once, twice, 1, "only in two.kob: DATA/a.txt, entry 2 of that name\n"},
+        {twice, twiceChanged, 1, "differs: DATA/a.txt, entry 2 of that name (different bytes)\n"},
+        {twice, twice, 0, "one.kob and two.kob hold the same entries\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir_ / "one.kob", test::writeArchive(ArchiveVersion::v3, "", c.first));
+        writeFile(dir_ / "two.kob", test::writeArchive(ArchiveVersion::v3, "", c.second));
+        const auto r = kob("diff one.kob two.kob");
+        EXPECT_EQ(r.status, c.status) << c.out;
+        EXPECT_EQ(r.out, c.out);
+    }
+    writeFile(dir_ / "one.kob", test::writeArchive(ArchiveVersion::v3, "", once));
+    EXPECT_EQ(kob("diff one.kob two.kob --json").out,
+              "{\n  \"first\": \"one.kob\",\n  \"second\": \"two.kob\",\n  \"differences\": [\n"
+              "    {\"name\": \"DATA/a.txt\", \"kind\": \"onlyInSecond\", \"occurrence\": 2}\n"
+              "  ],\n  \"compared\": 1,\n  \"equal\": false\n}\n");
 }
 
 // update against a full repack of the changed tree, byte for byte, for every version: a
