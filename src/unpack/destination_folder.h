@@ -3,17 +3,25 @@
 // half-way cannot send a write elsewhere.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <system_error>
 
 #include "platform/handle.h"
 
 namespace kob {
 
+// Creates a folder and the folders above it that are missing; the error of the creation that
+// failed, or none.
+using FolderCreator = std::function<std::error_code(const std::string& path)>;
+
 class DestinationFolder {
   public:
-    // Creates `path` and the folders above it as needed, and opens it. Throws Error ("cannot
-    // open folder '<path>': <reason>") when it cannot be opened as a folder.
-    explicit DestinationFolder(const std::string& path);
+    // Creates `path` and the folders above it as needed (with `create`, create_directories when
+    // empty), and opens it. Throws Error: "cannot create folder '<path>': <reason>" when it is
+    // missing because it could not be created, else "cannot open folder '<path>': <reason>" when
+    // it cannot be opened as a folder.
+    explicit DestinationFolder(const std::string& path, const FolderCreator& create = {});
 
     // The open folder, for ExtractedFile::open.
     platform::NativeHandle handle() const noexcept { return folder_.get(); }

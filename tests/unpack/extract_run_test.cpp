@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "archive/entry_path.h"
 #include "platform/fault_plan.h"
 #include "support/temp_dir.h"
+#include "unpack/destination_folder.h"
 #include "unpack/extract_archive.h"
 #include "unpack/file_sink.h"
 
@@ -397,6 +399,41 @@ TEST(ExtractRun, WhatStopsTheRunIsItsFailureAndNothingIsWritten) {
         EXPECT_EQ(report.filesWritten, 0u);
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
+}
+
+// A destination that is missing because it could not be created is told by the creation's own
+// reason (here a refusal, as an immutable or foreign parent gives), not by the open that then
+// finds nothing; one that exists as a file is told by the open, whatever the creation said.
+TEST(DestinationFolder, TellsWhyItCannotBeHad) {
+    test::TempDir dir;
+    writeFile(dir / "file", "x");
+    struct Case {
+        std::string path;
+        std::errc creation;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {(dir / "new/deeper").string(), std::errc::permission_denied, "cannot create folder"},
+        {(dir / "file").string(), std::errc::file_exists, "cannot open folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            DestinationFolder folder(
+                c.path, [&](const std::string&) { return std::make_error_code(c.creation); });
+            ADD_FAILURE() << "opened";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.cause(), c.cause);
+            EXPECT_EQ(std::string(e.what()).rfind(c.cause + " " + quotePath(c.path) + ": ", 0), 0u)
+                << e.what();
+            if (c.cause == "cannot create folder") {
+                EXPECT_EQ(e.code(), ErrorCode::permission);
+            }
+        }
+    }
+    const std::string made = (dir / "made/here").string();
+    EXPECT_NO_THROW(DestinationFolder{made});
+    EXPECT_TRUE(fs::is_directory(made));
 }
 
 }  // namespace
