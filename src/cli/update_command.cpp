@@ -24,6 +24,7 @@ struct UpdateOptions {
     std::vector<std::string> adds, replaces, removes;
     std::string from;
     std::string output;
+    bool outputGiven = false;  // -o, even an empty one, which is refused as a path
     std::vector<std::string> excludes;
 };
 
@@ -40,7 +41,7 @@ int runUpdate(const UpdateOptions& options) {
     UpdateRequest request;
     request.archivePath = options.archive.archive;
     request.readOptions = readOptionsOf(options.archive);
-    request.outputPath = options.output;
+    if (options.outputGiven) request.outputPath = options.output;
     request.fromFolder = options.from;
     request.excludes = options.excludes;
     request.nameEncoding = options.archive.nameEncoding();
@@ -86,7 +87,7 @@ int runUpdate(const UpdateOptions& options) {
         std::printf("removed %s\n", escapeName(entryNameText(name, encoding)).c_str());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string& output = options.output.empty() ? options.archive.archive : options.output;
+    const std::string& output = options.outputGiven ? options.output : options.archive.archive;
     std::printf(
         "updated %s: %zu kept as stored, %zu replaced, %zu added, %zu removed; %llu bytes "
         "written, %.2f s\n",
@@ -120,8 +121,10 @@ void addUpdateCommand(CLI::App& app, int& exitStatus) {
         ->type_name("FOLDER");
     update->add_option("--exclude", options->excludes, "With --from: as given to pack")
         ->type_name("GLOB");
-    update->add_option("-o,--output", options->output, "Write here instead of replacing ARCHIVE");
-    update->callback([options, &exitStatus] {
+    const CLI::Option* output = update->add_option("-o,--output", options->output,
+                                                   "Write here instead of replacing ARCHIVE");
+    update->callback([options, output, &exitStatus] {
+        options->outputGiven = output->count() > 0;
         exitStatus = withOutputFlushed(runUpdate(*options), OutputRole::report);
     });
 }

@@ -10,10 +10,14 @@ WalkOptions archiveWalkOptions(const std::string& sourceFolder, const std::strin
                                const std::vector<std::string>& excludes,
                                const std::string& archivePath, NameEncoding nameEncoding) {
     WalkOptions options{sourceFolder, namePrefix, excludes, {}, nameEncoding, {}, 0, {}, {}};
-    platform::FileStatus status;
-    if (!archivePath.empty() && platform::statusOf(archivePath, status) == 0)
-        options.skipIdentities.push_back(status.identity);
+    leaveOutOfWalk(options, archivePath);
     return options;
+}
+
+void leaveOutOfWalk(WalkOptions& options, const std::string& path) {
+    platform::FileStatus status;
+    if (!path.empty() && platform::statusOf(path, status) == 0)
+        options.skipIdentities.push_back(status.identity);
 }
 
 }  // namespace kob

@@ -20,4 +20,8 @@ WalkOptions archiveWalkOptions(const std::string& sourceFolder, const std::strin
                                const std::vector<std::string>& excludes,
                                const std::string& archivePath, NameEncoding nameEncoding);
 
+// Leaves the file now at `path` out of the walk as well, as archiveWalkOptions leaves out the
+// archive: for a second archive that the run writes inside the folder.
+void leaveOutOfWalk(WalkOptions& options, const std::string& path);
+
 }  // namespace kob

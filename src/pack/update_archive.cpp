@@ -95,8 +95,11 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
                         " has no prefix that all its names share, so the files of " +
                         quotePath(request.fromFolder) + " cannot be named as its entries");
     }
-    SourceWalker walker(archiveWalkOptions(request.fromFolder, *prefix, request.excludes,
-                                           request.archivePath, request.nameEncoding));
+    WalkOptions walk = archiveWalkOptions(request.fromFolder, *prefix, request.excludes,
+                                          request.archivePath, request.nameEncoding);
+    // An earlier update's output inside the folder is no file of it either.
+    if (request.outputPath) leaveOutOfWalk(walk, *request.outputPath);
+    SourceWalker walker(std::move(walk));
     walker.walk();
     report.problems = walker.problems();
     for (const SourceFile& file : walker.files()) {
@@ -118,8 +121,7 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
 void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& request,
                   const Plan& plan, UpdateReport& report) {
     const ArchiveReader& reader = *archive;
-    const std::string output =
-        request.outputPath.empty() ? request.archivePath : request.outputPath;
+    const std::string output = request.outputPath.value_or(request.archivePath);
     const ArchiveVersion version = reader.version();
     const std::string method = version == ArchiveVersion::v3 ? "1" : reader.archiveMethod();
     const bool record = reader.recordedMethod().has_value();

@@ -24,8 +24,10 @@ struct EntryChange {
 
 struct UpdateRequest {
     std::string archivePath;
-    ReadOptions readOptions;           // the method string of a version 1 or 2 archive
-    std::string outputPath;            // empty: the archive itself, replaced when complete
+    ReadOptions readOptions;  // the method string of a version 1 or 2 archive
+    // Where the updated archive goes; none: the archive itself, replaced when complete. An empty
+    // path is refused, never taken for the archive.
+    std::optional<std::string> outputPath;
     std::vector<EntryChange> changes;  // applied in order; each names a distinct entry
     // A folder walked as `kob pack` walks it with the archive's prefix: each file whose bytes
     // differ from its entry replaces it, each file without an entry is added.

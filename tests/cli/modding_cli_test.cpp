@@ -305,6 +305,24 @@ TEST_F(ModdingCli, UpdateCopiesUntouchedPayloads) {
               std::string::npos);
 }
 
+// The output of an update from a folder, written inside that folder, is no file of it: a second
+// run neither adds nor replaces it, as pack leaves out its own archive.
+TEST_F(ModdingCli, UpdateFromAFolderLeavesItsOutputOut) {
+    writeFile(dir_ / "d/a.txt", "one");
+    ASSERT_EQ(kob("pack d -o d/out.kob").status, 0);
+    writeFile(dir_ / "d/b.txt", "two");
+    for (int run = 0; run < 2; ++run) {
+        const auto r = kob("update d/out.kob --from d -o d/new.kob");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("added DATA/b.txt\nupdated d/new.kob: 1 kept as stored, 0 replaced, "
+                              "1 added, 0 removed;",
+                              0),
+                  0u)
+            << r.out;
+    }
+    EXPECT_EQ(kob("extract d/new.kob -O").out, "onetwo");
+}
+
 TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
     writeSource("src");
     ASSERT_EQ(kob("pack src -o a.kob").status, 0);
@@ -324,6 +342,8 @@ TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
         {"--remove DATA/readme.txt --replace DATA/readme.txt=src/readme.txt",
          "kob: error: 'a.kob': 'DATA/readme.txt' is named by more than one change\n"},
         {"", "kob: error: nothing to do: give --add, --replace, --remove or --from\n"},
+        // An empty -o (an unset variable in a script) once rewrote the archive itself.
+        {"--remove DATA/readme.txt -o ''", "kob: error: no archive path given\n"},
     };
     for (const Case& c : cases) {
         const auto r = kob("update a.kob " + c.args);
