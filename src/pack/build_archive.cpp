@@ -13,6 +13,7 @@
 #include "archive/path_text.h"
 #include "pack/archive_walk.h"
 #include "pack/file_packer.h"
+#include "pack/source_file_as_archive.h"
 #include "pack/walk_feed.h"
 #include "platform/process.h"
 
@@ -53,6 +54,7 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     platform::reserveHandles(handlesForBuild(jobs));  // the table stays as it is if the caller did
     std::optional<SourceWalker> walker;
     try {
+        refuseSourceFileAsArchive(request.sourceFolder, request.archivePath);
         // An archive already at the path is left out, and so is the one being written.
         WalkOptions walkOptions =
             archiveWalkOptions(request.sourceFolder, request.namePrefix, request.excludes,

@@ -322,7 +322,7 @@ TEST(BuildRun, ArchiveInsideTheTreeIsNotPackedIntoItself) {
         BuildRequest r = requestFor(dir);
         r.archivePath = (dir / "DATA/game.kob").string();
         r.listSizes = sizes;
-        writeFile(r.archivePath, "old archive");
+        writeFile(r.archivePath, "KOB_v1.3 old archive");
         // Another name for the same file must not sneak it in either.
         fs::create_hard_link(r.archivePath, dir / "DATA/alias.kob");
         const BuildReport report = buildArchive(r);
@@ -332,6 +332,40 @@ TEST(BuildRun, ArchiveInsideTheTreeIsNotPackedIntoItself) {
             EXPECT_NE(e.name, "DATA/alias.kob");
         }
         EXPECT_EQ(report.entries.size(), 4u);
+    }
+}
+
+// An archive path that names a file of the tree which is no archive would have the walk leave
+// that file out as the archive to replace, and the replacement lose it: the build refuses, and
+// the file stays. An empty file, or one outside the tree, is replaced as asked.
+TEST(BuildRun, AFileOfTheTreeThatIsNoArchiveIsNotReplaced) {
+    struct Case {
+        std::string archive;  // below the temporary folder
+        std::string before;
+        bool written;
+    };
+    const Case cases[] = {
+        {"DATA/readme.txt", "hello", false},
+        {"DATA/shaders/../readme.txt", "hello", false},
+        {"DATA/new.kob", "", true},
+        {"notes.txt", "my notes", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        test::TempDir dir;
+        makeTree(dir);
+        BuildRequest r = requestFor(dir);
+        r.archivePath = (dir / c.archive).string();
+        writeFile(r.archivePath, c.before);
+        const BuildReport report = buildArchive(r);
+        EXPECT_EQ(report.written, c.written);
+        if (c.written) {
+            EXPECT_EQ(readFile(r.archivePath).size(), report.archiveSize);
+        } else {
+            ASSERT_TRUE(report.failure);
+            EXPECT_EQ(report.failure->code(), ErrorCode::invalidArgument);
+            EXPECT_EQ(readFile(r.archivePath), bytesOf(c.before));
+        }
     }
 }
 
