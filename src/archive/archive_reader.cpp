@@ -575,6 +575,7 @@ void ArchiveReader::determineMethod() {
     const std::size_t first =
         static_cast<std::size_t>(std::find(decoded.begin(), decoded.end(), most) - decoded.begin());
     for (std::size_t c = first + 1; c < kGuessCandidates.size(); ++c) {
+        if (decoded[c] == most) guessTied_ = true;
         if (decoded[c] == most && fingerprint[c] != fingerprint[first]) {
             throw Error(ErrorCode::unknownMethod, displayName_,
                         archive + "the method strings \"" + std::string(kGuessCandidates[first]) +

@@ -119,6 +119,9 @@ class ArchiveReader {
     // Versions 1 and 2: the method string of every entry and where it came from; the text is
     // meaningful unless the source is unknown.
     MethodSource methodSource() const noexcept { return methodSource_; }
+    // A guessed method string that others decode alike (an archive of empty entries, say): the
+    // reading holds either way, but what coded the archive is not known.
+    bool guessTied() const noexcept { return guessTied_; }
     const std::string& archiveMethod() const noexcept { return archiveMethod_; }
     // Versions 1 and 2: the method string the header records, if any, used or not.
     const std::optional<std::string>& recordedMethod() const noexcept { return recordedMethod_; }
@@ -204,6 +207,7 @@ class ArchiveReader {
     std::uint64_t tableOffset_ = 0;
     std::uint64_t tableSize_ = 0;
     MethodSource methodSource_ = MethodSource::unknown;
+    bool guessTied_ = false;
     std::string archiveMethod_;
     std::optional<std::string> recordedMethod_;
     // The table as read, version 3 names unscrambled in place, and where each entry starts in

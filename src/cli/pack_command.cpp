@@ -50,6 +50,14 @@ bool takeLike(PackOptions& options) {
                      e.code() == ErrorCode::unknownMethod ? " (give pack --method)" : "");
         return false;
     }
+    if (reader->methodSource() == MethodSource::guessed && reader->guessTied()) {
+        // Its entries read alike under several (empty ones, say); new files would not.
+        std::fprintf(stderr,
+                     "kob: error: --like %s: its entries decode alike under more than one method "
+                     "string, so the one to pack with is not known (give pack --method)\n",
+                     like.c_str());
+        return false;
+    }
     BuildRequest& r = options.request;
     std::string took;
     if (!given(options.formatOption)) {

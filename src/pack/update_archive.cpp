@@ -12,6 +12,7 @@
 #include "archive/archive_writer.h"
 #include "archive/entry_path.h"
 #include "archive/format_rules.h"
+#include "archive/method_check.h"
 #include "archive/methods.h"
 #include "codecs/byte_buffer.h"
 #include "pack/archive_walk.h"
@@ -177,6 +178,51 @@ void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& re
     }
 }
 
+// Why an entry of a version 2 archive does not decode under its method string, naming the first
+// that fails; empty when all do.
+std::string firstUndecodable(const ArchiveReader& reader) {
+    class Discard final : public ByteSink {
+      public:
+        void write(std::span<const std::uint8_t>) override {}
+    } discard;
+    for (const EntryView& entry : reader.entries()) {
+        try {
+            reader.readTo(entry, discard);
+        } catch (const Error& e) {
+            if (e.code() != ErrorCode::corruptEntry) throw;
+            return e.what();
+        }
+    }
+    return {};
+}
+
+// The method string that new entries will be coded with, and that a version 1 or 2 header
+// records, must be the one that made the entries kept: a wrong one given would leave them
+// undecodable under the header's word, and a guess that others tie with is no knowledge.
+void checkMethodForCoding(const ArchiveReader& reader) {
+    if (reader.version() == ArchiveVersion::v3) return;
+    const std::string archive = quotePath(reader.displayName());
+    const auto& recorded = reader.recordedMethod();
+    if (reader.methodSource() == MethodSource::given &&
+        !(recorded && *recorded == reader.archiveMethod())) {
+        const std::string misfit = reader.version() == ArchiveVersion::v1
+                                       ? methodMisfit(reader)
+                                       : firstUndecodable(reader);
+        if (!misfit.empty()) {
+            throw Error(ErrorCode::unknownMethod, reader.displayName(),
+                        "the method string \"" + escapeName(reader.archiveMethod()) +
+                            "\" cannot be right: " + misfit + "; " + archive + " was not updated");
+        }
+    }
+    if (reader.methodSource() == MethodSource::guessed && reader.guessTied()) {
+        throw Error(ErrorCode::unknownMethod, reader.displayName(),
+                    archive +
+                        ": its entries decode alike under more than one method string, "
+                        "so the one to code new entries with is not known; give the "
+                        "method string that it was packed with");
+    }
+}
+
 }  // namespace
 
 UpdateReport updateArchive(const UpdateRequest& request) {
@@ -185,6 +231,7 @@ UpdateReport updateArchive(const UpdateRequest& request) {
         std::optional<ArchiveReader> reader(
             ArchiveReader::open(request.archivePath, request.readOptions));
         reader->determineMethod();
+        checkMethodForCoding(*reader);
         Plan plan;
         planChanges(*reader, request, plan, report);
         writeUpdated(reader, request, plan, report);

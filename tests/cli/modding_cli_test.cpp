@@ -437,6 +437,44 @@ TEST_F(ModdingCli, PatternsAndStandardOutput) {
 
 // Version 1 keeps no original sizes, so a wrong --method would decode to garbage; a payload that
 // is no stream of the method's first step, or that fails to decode, shows it wrong.
+// Version 2: an update codes its entries with the archive's method string and writes it into the
+// header, so one given against the recorded one must decode the entries kept, and a guess that
+// other method strings tie with (entries that are all empty) is not taken for new ones.
+TEST_F(ModdingCli, UpdateCodesOnlyWithAMethodThatFitsTheEntries) {
+    writeFile(dir_ / "src/a.txt", "hello hello");
+    writeFile(dir_ / "empty/e", "");
+    writeFile(dir_ / "new.txt", "aaaaaaaaaaaaaaaa");
+    ASSERT_EQ(kob("pack src -o r.kob --format 2 --method 21 --record-method").status, 0);
+    ASSERT_EQ(kob("pack empty -o e.kob --format 2 --method 1").status, 0);
+    struct Case {
+        std::string args;
+        std::string err;  // a part of the message
+    };
+    const Case cases[] = {
+        {"update r.kob --add DATA/n.txt=new.txt --method 1",
+         "the method string \"1\" cannot be right: 'r.kob': 'DATA/a.txt'"},
+        {"update e.kob --add DATA/n.txt=new.txt",
+         "'e.kob': its entries decode alike under more than one method string"},
+        {"pack src -o like.kob --like e.kob",
+         "--like 'e.kob': its entries decode alike under more than one method string"},
+    };
+    const std::vector<std::uint8_t> recorded = readFile(dir_ / "r.kob");
+    const std::vector<std::uint8_t> empty = readFile(dir_ / "e.kob");
+    for (const Case& c : cases) {
+        const auto r = kob(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readFile(dir_ / "r.kob"), recorded);
+    EXPECT_EQ(readFile(dir_ / "e.kob"), empty);
+    EXPECT_FALSE(fs::exists(dir_ / "like.kob"));
+    // The method string that made them is taken.
+    ASSERT_EQ(kob("update r.kob --add DATA/n.txt=new.txt --method 21").status, 0);
+    ASSERT_EQ(kob("update e.kob --add DATA/n.txt=new.txt --method 1").status, 0);
+    EXPECT_EQ(kob("verify r.kob").status, 0);
+    EXPECT_EQ(kob("verify e.kob --method 1").status, 0);
+}
+
 TEST_F(ModdingCli, Version1RefusesAMethodThatCannotBeRight) {
     writeFile(dir_ / "src/a.txt", "hello, hello, hello");
     writeFile(dir_ / "src/b.bin", std::vector<std::uint8_t>(300, 7));
@@ -464,6 +502,15 @@ TEST_F(ModdingCli, Version1RefusesAMethodThatCannotBeRight) {
         EXPECT_FALSE(fs::exists(dir_ / "out"));
         r = kob("verify x.kob --method " + c.method);
         EXPECT_EQ(r.status, 2);
+        // An update would code its entry with it and leave the others undecodable.
+        const std::vector<std::uint8_t> before = readFile(dir_ / "x.kob");
+        r = kob("update x.kob --add DATA/c.txt=src/a.txt --method " + c.method);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("the method string \"" + c.method + "\" cannot be right: " + c.why +
+                             "; 'x.kob' was not updated"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(readFile(dir_ / "x.kob"), before);
     }
     EXPECT_EQ(kob("extract x.kob -C out --method 0").status, 0);
     EXPECT_EQ(readFile(dir_ / "out/DATA/b.bin"), std::vector<std::uint8_t>(300, 7));
