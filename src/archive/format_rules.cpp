@@ -12,6 +12,20 @@ std::string nameLengthProblem(std::string_view name) {
            std::to_string(format::kMaxNameLength) + " bytes";
 }
 
+std::string entryRuleBreach(ArchiveVersion version, std::string_view method, std::size_t nameLength,
+                            std::uint32_t storedSize, std::uint32_t originalSize) {
+    if (!nameLengthFits(nameLength)) {
+        return "its name is " + std::to_string(nameLength) +
+               " bytes long, more than the format's " + std::to_string(format::kMaxNameLength);
+    }
+    if (version == ArchiveVersion::v3 && method == "1" && storedSize >= originalSize) {
+        return "its run-length payload of " + std::to_string(storedSize) +
+               " bytes is not shorter than its " + std::to_string(originalSize) +
+               " source bytes, which a version 3 archive stores instead";
+    }
+    return {};
+}
+
 void checkNameLength(std::string_view name) {
     std::string problem = nameLengthProblem(name);
     if (!problem.empty()) throw Error(ErrorCode::limit, std::string(name), problem);

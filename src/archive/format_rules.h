@@ -29,6 +29,14 @@ constexpr bool archiveSizeFits(std::uint64_t size) noexcept {
 // Why `name` cannot be an entry name for its length, as a message naming it; empty when it can.
 std::string nameLengthProblem(std::string_view name);
 
+// What a table entry breaks of the rules every archive keeps and that its decoding does not
+// check, as a message without the entry's name; empty when nothing. A reader may rely on them
+// (a game's, holding names in 260-byte texts, or decoding a version 3 run-length entry in the
+// room of its source): names of at most 259 bytes, and in version 3 a run-length payload
+// shorter than its source, which the writer stores otherwise.
+std::string entryRuleBreach(ArchiveVersion version, std::string_view method, std::size_t nameLength,
+                            std::uint32_t storedSize, std::uint32_t originalSize);
+
 // Throws Error (limit), with `name` as its subject, when nameLengthProblem finds one.
 void checkNameLength(std::string_view name);
 

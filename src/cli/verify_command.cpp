@@ -90,6 +90,7 @@ int runVerify(const VerifyOptions& options) {
                 std::fprintf(stderr, "kob: %s\n", problem.message.c_str());
                 break;
             case VerifyProblem::Kind::refused:
+            case VerifyProblem::Kind::breaksFormat:
             case VerifyProblem::Kind::notInSource:
             case VerifyProblem::Kind::differs:
             case VerifyProblem::Kind::missingFromArchive:

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "archive/entry_path.h"
+#include "archive/format_rules.h"
 #include "archive/path_text.h"
 #include "archive/refused_entries.h"
 #include "archive/skipped_path.h"
@@ -98,6 +99,12 @@ class Verifier {
             result.refused = nextRefused != refused.end() && nextRefused->index == index;
             if (result.refused) report(Kind::refused, entry.name, {}, (nextRefused++)->problem);
             checkEntry(entry, result);
+            if (std::string breach =
+                    entryRuleBreach(reader_.version(), reader_.methodOf(entry), entry.name.size(),
+                                    entry.storedSize, entry.originalSize);
+                !breach.empty()) {
+                report(Kind::breaksFormat, entry.name, {}, std::move(breach));
+            }
             ++report_.entryCount;
             ++progress.entriesDone;
             progress.currentName = entry.name;

@@ -48,6 +48,7 @@ struct VerifyProblem {
         sourceSkipped,       // a source file or folder could not be walked or read
         refused,             // extraction would refuse the entry
         damaged,             // the entry does not decode, or the archive could not be read
+        breaksFormat,        // it decodes, but breaks a rule that readers may rely on
         notInSource,         // the entry has no file in the source folder
         differs,             // the entry's bytes differ from its file's
         missingFromArchive,  // a file of the source folder has no entry

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "archive/format.h"
 #include "pack/build_archive.h"
 #include "support/temp_dir.h"
 #include "unpack/verify_archive.h"
@@ -147,6 +148,54 @@ TEST_F(VerifyRun, RefusedAndDamagedEntriesAreFoundWithoutTheSource) {
     EXPECT_EQ(counted.problems.size(), 2u);
     EXPECT_TRUE(counted.entries.empty());
     EXPECT_EQ(counted.entryCount, 3u);
+}
+
+// Entries that decode but break what readers may rely on, which no writer of kob makes: a name
+// past the format's 259 bytes, and in version 3 a run-length payload no shorter than its source.
+// Both are reported; the entries still decode, and the sound one between them is not named.
+TEST_F(VerifyRun, EntriesThatBreakTheFormatAreReported) {
+    const std::string longName = "DATA/" + std::string(255, 'n');
+    struct Piece {
+        EntryRecord record;
+        std::string payload;
+    };
+    const Piece pieces[] = {
+        {{longName, "", 0, 2, 2}, "hi"},
+        {{"DATA/runs", "1", 0, 2, 40}, std::string{char(40), 'a'}},
+        {{"DATA/longer", "1", 0, 4, 2}, std::string{char(0), char(2), 'a', 'b'}},
+    };
+    std::vector<EntryRecord> records;
+    std::string data;
+    for (const Piece& p : pieces) {
+        records.push_back(p.record);
+        records.back().offset = static_cast<std::uint32_t>(16 + data.size());
+        data += p.payload;
+    }
+    const std::vector<std::uint8_t> table = serializeTable(records, ArchiveVersion::v3);
+    std::vector<std::uint8_t> bytes(format::kMagic.begin(), format::kMagic.end());
+    for (const char c : format::versionText(ArchiveVersion::v3)) bytes.push_back(c);
+    for (const std::uint32_t field :
+         {std::uint32_t(16 + data.size()), std::uint32_t(table.size())}) {
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back((field >> shift) & 0xFF);
+    }
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    bytes.insert(bytes.end(), table.begin(), table.end());
+    writeFile(dir_ / "x.kob", bytes);
+
+    VerifyRequest request;
+    request.archivePath = (dir_ / "x.kob").string();
+    const VerifyReport report = verifyArchive(request);
+    ASSERT_FALSE(report.failure) << report.failure->what();
+    ASSERT_EQ(report.problems.size(), 2u);
+    EXPECT_EQ(report.problems[0].kind, Kind::breaksFormat);
+    EXPECT_EQ(report.problems[0].entryName, longName);
+    EXPECT_EQ(report.problems[0].message, "its name is 260 bytes long, more than the format's 259");
+    EXPECT_EQ(report.problems[1].kind, Kind::breaksFormat);
+    EXPECT_EQ(report.problems[1].entryName, "DATA/longer");
+    EXPECT_EQ(report.problems[1].message,
+              "its run-length payload of 4 bytes is not shorter than its 2 source bytes, which a "
+              "version 3 archive stores instead");
+    for (const VerifiedEntry& e : report.entries) EXPECT_TRUE(e.decoded) << e.name;
 }
 
 TEST_F(VerifyRun, AStopRequestEndsTheRunWithWhatWasFound) {
