@@ -189,7 +189,9 @@ void addExtractCommand(CLI::App& app, int& exitStatus) {
         "at once; a larger one takes its name only when complete. An error or an interruption\n"
         "leaves no partial file.\n\n"
         "Entries are decoded as they are written, so memory stays small whatever an entry\n"
-        "claims; --max-entry-size refuses entries that claim or decode to more.\n\n"
+        "claims; --max-entry-size refuses entries that claim or decode to more. With -O an\n"
+        "entry of 4 MiB or more is written as it decodes, so a damaged one may have written\n"
+        "part of its bytes when it is named; the exit status then says so.\n\n"
         "Exit status: 0 all extracted; 1 some entries refused, damaged or not written (each is\n"
         "named on stderr); 2 the archive cannot be read, or its method string is unknown.");
     addArchiveArgs(*extract, options->archive);
