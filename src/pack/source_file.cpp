@@ -32,7 +32,7 @@ const char* kindOf(platform::FileKind kind) {
 // another swap.
 SourceReader::SourceReader(std::string path, std::uint64_t maxSize) : path_(std::move(path)) {
     if (const int err = file_.open(path_)) throw systemError("cannot open", path_, err);
-    check(maxSize);
+    check(maxSize, false);
 }
 
 SourceReader::SourceReader(const SourceFile& file, std::uint64_t maxSize) : path_(file.sourcePath) {
@@ -40,15 +40,17 @@ SourceReader::SourceReader(const SourceFile& file, std::uint64_t maxSize) : path
                         ? file_.openIn(file.folder->get(), path_.substr(file.nameStart), path_)
                         : file_.open(path_);
     if (err != 0) throw systemError("cannot open", path_, err);
-    check(maxSize);
+    check(maxSize, true);
 }
 
-void SourceReader::check(std::uint64_t maxSize) {
+void SourceReader::check(std::uint64_t maxSize, bool listed) {
     platform::FileStatus st;
     if (const int err = file_.describe(st)) throw systemError("cannot read", path_, err);
     if (st.kind != platform::FileKind::regular) {
-        const std::string cause =
-            std::string("is no longer a regular file but ") + kindOf(st.kind) + "; it was not read";
+        // A listed file was regular when the walk saw it; a path given to read may never have been.
+        const std::string cause = std::string(listed ? "is no longer a regular file but "
+                                                     : "is not a regular file but ") +
+                                  kindOf(st.kind) + "; it was not read";
         throw Error(ErrorCode::io, path_, quotePath(path_) + " " + cause, cause);
     }
     size_ = st.size;

@@ -43,7 +43,8 @@ class SourceReader {
     std::uint64_t restart();
 
   private:
-    void check(std::uint64_t maxSize);
+    // `listed`: the walk saw the file as a regular one, so another kind now is a change.
+    void check(std::uint64_t maxSize, bool listed);
 
     std::string path_;
     platform::InputFile file_;

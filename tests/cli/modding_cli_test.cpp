@@ -342,6 +342,9 @@ TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
         {"--remove DATA/readme.txt --replace DATA/readme.txt=src/readme.txt",
          "kob: error: 'a.kob': 'DATA/readme.txt' is named by more than one change\n"},
         {"", "kob: error: nothing to do: give --add, --replace, --remove or --from\n"},
+        // A file to add that never was a regular one did not change into something else.
+        {"--add DATA/n=src",
+         "kob: error: 'src' is not a regular file but a folder; it was not read\n"},
         // An empty -o (an unset variable in a script) once rewrote the archive itself.
         {"--remove DATA/readme.txt -o ''", "kob: error: no archive path given\n"},
     };
