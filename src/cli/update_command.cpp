@@ -45,6 +45,12 @@ int runUpdate(const UpdateOptions& options) {
     request.fromFolder = options.from;
     request.excludes = options.excludes;
     request.nameEncoding = options.archive.nameEncoding();
+    if (!options.excludes.empty() && options.from.empty()) {
+        std::fprintf(stderr,
+                     "kob: error: --exclude leaves files out of the walk of --from, and "
+                     "there is none\n");
+        return kExitFailed;
+    }
     const auto add = [&](EntryChange::Kind kind, const std::vector<std::string>& texts,
                          const char* option) {
         for (const std::string& text : texts) {

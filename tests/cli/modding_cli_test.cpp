@@ -345,6 +345,8 @@ TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
         // A file to add that never was a regular one did not change into something else.
         {"--add DATA/n=src",
          "kob: error: 'src' is not a regular file but a folder; it was not read\n"},
+        {"--remove DATA/readme.txt --exclude '*.txt'",
+         "kob: error: --exclude leaves files out of the walk of --from, and there is none\n"},
         // An empty -o (an unset variable in a script) once rewrote the archive itself.
         {"--remove DATA/readme.txt -o ''", "kob: error: no archive path given\n"},
     };
