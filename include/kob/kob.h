@@ -96,7 +96,8 @@ inline std::string entryNameText(std::string_view name, NameEncoding encoding) {
 // what was left out and why (problems), and the failure when no archive was written. An archive
 // already at the path is replaced only once the new one is complete. Hooks are called from the
 // calling thread; a stop request through hooks.stop ends the run with ErrorCode::cancelled and
-// replaces nothing. Runs request.jobs worker threads of its own, joined before it returns.
+// replaces nothing. Runs request.jobs worker threads of its own, joined before it returns; with
+// fewer when the system refuses some, or none, which the report's workerShortfall tells.
 // With request.listSizes false the walk takes each file its folder's listing shows as regular
 // without looking at its name, and its size is taken when it is opened: the progress then has
 // no bytes total, and a stored archive too large for its files fails once the files opened so

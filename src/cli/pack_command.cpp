@@ -138,6 +138,19 @@ int runPack(const PackOptions& options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+    if (const std::optional<WorkerShortfall>& fewer = report.workerShortfall) {
+        if (fewer->started == 0) {
+            std::fprintf(stderr,
+                         "kob: warning: none of %u workers could start (%s); packing went on "
+                         "without them, as with --jobs 1\n",
+                         fewer->asked, fewer->reason.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "kob: warning: only %u of %u workers could start (%s); packing went on "
+                         "with those\n",
+                         fewer->started, fewer->asked, fewer->reason.c_str());
+        }
+    }
     printSkipped(report.problems);
     if (!report.written) {
         std::fprintf(stderr, "kob: error: %s\n",

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 #include "archive/archive_writer.h"
@@ -105,7 +106,14 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
             } joinWalk{walkStop, walking};
             // One job reads after the walk, as it would read one file after another anyway.
             if (jobs > 1) {
-                walking = std::jthread(walk);
+                try {
+                    if (hooks.beforeThreadStart) hooks.beforeThreadStart();
+                    walking = std::jthread(walk);
+                } catch (const std::system_error&) {
+                    // The system starts no thread for it: the listing comes before the reading,
+                    // as with one job, and the archive is the same.
+                    walk();
+                }
             } else {
                 walk();
             }

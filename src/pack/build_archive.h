@@ -54,6 +54,15 @@ struct AddedEntry {
     std::uint32_t storedSize = 0;
 };
 
+// A build that ran with fewer workers than it asked for, because the system would start no
+// more threads (a limit on processes, or no memory left for a thread's stack). The archive is
+// the same whatever the workers: only the time differs.
+struct WorkerShortfall {
+    unsigned asked = 0;
+    unsigned started = 0;  // 0: the files were read on the build's own thread, as with one job
+    std::string reason;    // the system's, for the first thread it refused
+};
+
 struct BuildReport {
     bool written = false;               // the archive exists at its path, complete
     std::optional<Error> failure;       // why nothing was written
@@ -62,6 +71,7 @@ struct BuildReport {
     std::vector<SkippedPath> problems;  // files and folders left out, and why
     std::uint64_t bytesRead = 0;
     std::uint64_t archiveSize = 0;
+    std::optional<WorkerShortfall> workerShortfall;  // when the workers were fewer than asked
 };
 
 struct BuildHooks {
@@ -76,6 +86,10 @@ struct BuildHooks {
     // For tests. Called on the walk's own thread with each folder's path once its names are
     // read: the moment to hold the walk back, or to change the folder behind its back.
     std::function<void(const std::string& folderPath)> onFolderListed;
+    // For tests. Called on the build's thread before it starts each thread of its own: the
+    // walk's, then each worker's. What it throws (std::system_error, as std::jthread reports a
+    // thread the system refused) stands for the system refusing that thread.
+    std::function<void()> beforeThreadStart;
 };
 
 // The handles a build of `jobs` workers (0: all cores) may hold open at once: the folders it

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "archive/entry_path.h"
@@ -100,11 +101,7 @@ void FilePacker::reportProgress() {
 void FilePacker::run(BuildReport& report) {
     refreshTotals();
     reportProgress();
-    if (jobs_ > 1) {
-        runWorkers(report);
-    } else {
-        runInline(report);
-    }
+    if (jobs_ <= 1 || !runWorkers(report)) runInline(report);
     // The last batch may have closed at its size before the walk was over: the last word must
     // carry the final totals.
     if (progress_.listing) {
@@ -306,48 +303,65 @@ void FilePacker::runInline(BuildReport& report) {
     feed_.waitFinished();  // what ended the walk, if anything did
 }
 
-void FilePacker::runWorkers(BuildReport& report) {
+bool FilePacker::runWorkers(BuildReport& report) {
     // Declared before the workers, so that they outlive the threads that use them.
     // Two results in flight for each worker at work: a window for all of them while only a few
     // work let those few run ahead, and the runs they filled were out of the caches by the time
     // the appending thread wrote them.
     const unsigned working = storedOnly_ ? std::min(kWarmReaders, jobs_) : jobs_;
-    OrderedResults<BatchResult> results(2 * std::size_t{jobs_}, 2 * std::size_t{working});
-    WorkerGate gate(working, jobs_,
-                    [&results](unsigned open) { results.widen(2 * std::size_t{open}); });
+    OrderedResults<BatchResult> results(2 * std::size_t{jobs_}, 2);
+    // Shut while the workers start: the system may refuse some of them, and the gate and the
+    // window open to those that started.
+    WorkerGate gate(0, jobs_, [&results](unsigned open) { results.widen(2 * std::size_t{open}); });
     gate_ = &gate;
     struct ForgetGate {  // once the workers, declared after it, are joined
         WorkerGate*& gate;
         ~ForgetGate() { gate = nullptr; }
     } forgetGate{gate_};
     std::vector<std::jthread> workers;
+    workers.reserve(jobs_);
     struct StopOnExit {
         OrderedResults<BatchResult>& results;
         WalkFeed& feed;
         WorkerGate& gate;
+        const std::vector<std::jthread>& workers;
         ~StopOnExit() {  // also on an exception: frees waiting workers
             results.stop();
-            feed.abandon();
+            // Without a worker the feed stays for the build's own thread to read.
+            if (!workers.empty()) feed.abandon();
             gate.shut();
         }
-    } stopper{results, feed_, gate};
-    for (unsigned w = 0; w < jobs_; ++w) {
-        workers.emplace_back([&, w] {
-            if (!gate.waitFor(w)) return;
-            Scratch scratch;
-            while (std::optional<WalkFeed::Batch> batch = feed_.nextBatch()) {
-                const std::size_t b = batch->index;
-                if (!results.waitForRoom(b)) return;
-                const HandOn handOn = [&](BatchResult&& part) {
-                    return results.putPart(b, std::move(part));
-                };
-                results.put(b, processBatch(std::move(*batch), scratch, handOn));
-            }
-        });
+    } stopper{results, feed_, gate, workers};
+    try {
+        for (unsigned w = 0; w < jobs_; ++w) {
+            if (hooks_.beforeThreadStart) hooks_.beforeThreadStart();
+            workers.emplace_back([&, w] {
+                if (!gate.waitFor(w)) return;
+                Scratch scratch;
+                while (std::optional<WalkFeed::Batch> batch = feed_.nextBatch()) {
+                    const std::size_t b = batch->index;
+                    if (!results.waitForRoom(b)) return;
+                    const HandOn handOn = [&](BatchResult&& part) {
+                        return results.putPart(b, std::move(part));
+                    };
+                    results.put(b, processBatch(std::move(*batch), scratch, handOn));
+                }
+            });
+        }
+    } catch (const std::system_error& e) {
+        // The system starts no more threads (a limit on processes, or no memory for another
+        // stack). Ending the build for it would give up what the workers that did start can
+        // do: they take the batches as more of them would, and the archive is the same.
+        report.workerShortfall =
+            WorkerShortfall{jobs_, static_cast<unsigned>(workers.size()), e.code().message()};
     }
+    const auto started = static_cast<unsigned>(workers.size());
+    if (started == 0) return false;  // the build's own thread reads, as with one job
+    gate.started(started, std::min(working, started));
     for (std::size_t b = 0; feed_.waitForBatch(b); ++b) {
         for (bool last = false; !last;) append(results.take(b, &last), report);
     }
+    return true;
 }
 
 void FilePacker::append(std::optional<BatchResult>&& result, BuildReport& report) {

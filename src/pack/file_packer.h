@@ -136,7 +136,8 @@ class FilePacker {
     // Opens the file unless `opened` is given, and reads from the start.
     StreamPlan planStream(const SourceFile& file, Scratch& scratch, SourceReader* opened) const;
     void runInline(BuildReport& report);
-    void runWorkers(BuildReport& report);
+    // False, having taken no batch, when the system would start none of the workers.
+    bool runWorkers(BuildReport& report);
     void append(std::optional<BatchResult>&& result, BuildReport& report);
     // Appends the files of the run from result.files[first] on, up to the next file that is
     // not in it, and gives back their records; `runAt` is where they start in the run.

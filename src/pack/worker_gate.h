@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -34,10 +35,21 @@ class WorkerGate {
     void widen() { openMore(1); }
 
     // Every worker may work.
-    void openAll() { openMore(workers_); }
+    void openAll() { openMore(std::numeric_limits<unsigned>::max()); }
 
     // True once every worker may work, so that nothing need ask for more; without a lock.
     bool allOpen() const noexcept { return allOpen_.load(std::memory_order_relaxed); }
+
+    // For a gate made with none open while its workers start: only the first `workers` of them
+    // did (the system may refuse a thread), so the gate opens to no more than them; `open` of
+    // them may work now.
+    void started(unsigned workers, unsigned open) {
+        {
+            std::lock_guard lock(mutex_);
+            workers_ = std::min(workers_, workers);
+        }
+        openMore(open);
+    }
 
     // Workers still waiting give up.
     void shut() {
@@ -59,7 +71,7 @@ class WorkerGate {
         {
             std::lock_guard lock(mutex_);
             if (open_ == workers_) return;
-            open = open_ = std::min(workers_, open_ + more);
+            open = open_ += std::min(more, workers_ - open_);
             allOpen_.store(open_ == workers_, std::memory_order_relaxed);
         }
         opened_.notify_all();
@@ -69,7 +81,7 @@ class WorkerGate {
     mutable std::mutex mutex_;
     std::condition_variable opened_;
     unsigned open_;
-    const unsigned workers_;
+    unsigned workers_;
     const std::function<void(unsigned)> onWidened_;
     std::atomic<bool> allOpen_;
     bool shut_ = false;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #include "archive/archive_writer.h"
 #include "archive/format.h"
@@ -153,6 +154,62 @@ std::vector<std::uint8_t> patterned(std::size_t size, int kind) {
                        : static_cast<std::uint8_t>("tile mesh <node/> "[i % 18] + i / 99991);
     }
     return bytes;
+}
+
+TEST(BuildRun, ThreadsTheSystemRefusesLeaveTheSameArchiveToThoseThatStart) {
+    // A limit on processes, or on memory for their stacks, refuses a thread part of the way
+    // through starting them: the build goes on with the workers that started, or on its own
+    // thread, and writes what one job writes. Enough files for more batches than workers, and
+    // one that streams.
+    test::TempDir dir;
+    for (int i = 0; i < 400; ++i) {
+        writeFile(dir / ("DATA/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt"),
+                  patterned(static_cast<std::size_t>(i * 37 % 3000), i % 3));
+    }
+    writeFile(dir / "DATA/large.bin", patterned((std::size_t{1} << 20) + 1, 1));
+    const std::string refusal =
+        std::make_error_code(std::errc::resource_unavailable_try_again).message();
+    struct Case {
+        int version;
+        const char* method;
+        unsigned refusedFrom;  // the first thread refused: 0 the walk's, then the workers'
+        unsigned workers;      // those that start of the 4 asked for
+    };
+    const Case cases[] = {{3, "1", 0, 0}, {3, "1", 1, 0}, {3, "1", 3, 2},
+                          {1, "0", 2, 1}, {1, "0", 0, 0}, {3, "1", 5, 4}};
+    for (const Case& c : cases) {
+        const std::string what = "version " + std::to_string(c.version) + ", threads from " +
+                                 std::to_string(c.refusedFrom) + " refused";
+        BuildRequest one = requestFor(dir, c.version, c.method);
+        one.archivePath = (dir / "one.kob").string();
+        one.jobs = 1;
+        ASSERT_TRUE(buildArchive(one).written) << what;
+        BuildRequest request = one;
+        request.archivePath = (dir / "game.kob").string();
+        request.jobs = 4;
+        unsigned starts = 0;
+        BuildHooks hooks;
+        hooks.beforeThreadStart = [&] {
+            if (starts++ >= c.refusedFrom)
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        const BuildReport report = buildArchive(request, hooks);
+        ASSERT_TRUE(report.written)
+            << what << ": " << (report.failure ? report.failure->what() : "");
+        EXPECT_TRUE(report.problems.empty()) << what;
+        EXPECT_EQ(report.entryCount, 401u) << what;
+        EXPECT_EQ(readFile(dir / "game.kob"), readFile(dir / "one.kob")) << what;
+        if (c.workers == 4) {
+            EXPECT_EQ(starts, 5u) << what;  // the walk's thread and one for each worker
+            EXPECT_FALSE(report.workerShortfall.has_value()) << what;
+            continue;
+        }
+        ASSERT_TRUE(report.workerShortfall.has_value()) << what;
+        EXPECT_EQ(report.workerShortfall->asked, 4u) << what;
+        EXPECT_EQ(report.workerShortfall->started, c.workers) << what;
+        EXPECT_EQ(report.workerShortfall->reason, refusal) << what;
+    }
 }
 
 TEST(BuildRun, LargeFilesStreamWithTheBytesOfWholeEntries) {
