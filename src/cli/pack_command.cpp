@@ -212,7 +212,10 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
                    "Write entry names in UTF-8, the same on every machine, instead of the "
                    "system's code page (Windows; a name it cannot hold is skipped). On POSIX "
                    "names are written as their bytes either way");
-    pack->add_option("-j,--jobs", r.jobs, "Workers that read and encode files (0: all cores)")
+    pack->add_option("-j,--jobs", r.jobs,
+                     "Workers that read and encode files, at most " + std::to_string(kMaxJobs) +
+                         " (0: all cores)")
+        ->check(CLI::Range(0u, kMaxJobs).description(""))
         ->capture_default_str();
     pack->callback([options, &exitStatus] {
         if (!options->extras.empty()) {

@@ -29,7 +29,8 @@ unsigned keptFolders() {
 }
 
 unsigned jobsFor(unsigned requested) {
-    return requested == 0 ? std::max(1u, std::thread::hardware_concurrency()) : requested;
+    return std::min(requested == 0 ? std::max(1u, std::thread::hardware_concurrency()) : requested,
+                    kMaxJobs);
 }
 
 }  // namespace
@@ -50,6 +51,14 @@ Error buildOutOfMemory(const std::string& archivePath) {
 
 BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     BuildReport report;
+    if (request.jobs > kMaxJobs) {
+        // Before anything is sized for them: 2^32 - 1 of them asked for the memory of as many
+        // results in flight, and failed as if the machine had too little.
+        report.failure = Error(ErrorCode::invalidArgument, request.archivePath,
+                               "a build runs at most " + std::to_string(kMaxJobs) +
+                                   " workers, not " + std::to_string(request.jobs));
+        return report;
+    }
     ArchiveWriter writer;
     const unsigned jobs = jobsFor(request.jobs);
     platform::reserveHandles(handlesForBuild(jobs));  // the table stays as it is if the caller did

@@ -14,6 +14,11 @@
 
 namespace kob {
 
+// The most workers a build runs. Past the processors, more only keep more reads in flight for
+// a slow disk, and each costs a thread's stack, its buffers and two batches in flight: a count
+// beyond this is a mistake, not a wish.
+inline constexpr unsigned kMaxJobs = 256;
+
 struct BuildRequest {
     std::string sourceFolder;
     std::string namePrefix = "DATA";
@@ -22,7 +27,8 @@ struct BuildRequest {
     FormatVersion version = ArchiveVersion::v3;
     bool recordMethods = false;         // versions 1 and 2: record the method string
     std::vector<std::string> excludes;  // see WalkOptions
-    unsigned jobs = 1;                  // workers that read and encode; 0 means all cores
+    // Workers that read and encode, at most kMaxJobs; 0 means one per processor (up to it).
+    unsigned jobs = 1;
     // Entry names in the system's code page (on Windows; as the builder there writes them) or
     // in UTF-8, the same on every machine. On POSIX both record the names' bytes unchanged.
     NameEncoding nameEncoding = NameEncoding::codePage;

@@ -84,6 +84,11 @@ TEST(PackCli, NoArchiveGivesExitTwoAndKeepsTheOldOne) {
         {quotedPath(dir / "src") + " -o " + quotedPath(dir / "nofolder/old.kob"),
          "kob: error: cannot write archive '" + (dir / "nofolder/old.kob").string() +
              "': folder '" + (dir / "nofolder").string() + "' does not exist\n"},
+        // More workers than a build runs; 2^32 - 1 of them failed as if memory were short.
+        {quotedPath(dir / "src") + " -o " + quotedPath(dir / "old.kob") + " -j 257",
+         "kob: error: --jobs: Value 257 not in range 0 to 256 (see kob --help)\n"},
+        {quotedPath(dir / "src") + " -o " + quotedPath(dir / "old.kob") + " --jobs 4294967295",
+         "kob: error: --jobs: Value 4294967295 not in range 0 to 256 (see kob --help)\n"},
     };
     for (const Case& c : cases) {
         const auto r = runCommand("\"$KOB\" pack " + c.args);
@@ -301,6 +306,16 @@ TEST(PackCli, ArgumentsOutsideTheCodePageArriveWhole) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(archive.string() + ": version 3", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("  DATA/a.txt\n"), std::string::npos) << r.out;
+}
+
+TEST(PackCli, AsManyJobsAsABuildRunsPack) {
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "a");
+    const auto r = runCommand("\"$KOB\" pack " + quotedPath(dir / "src") + " -o " +
+                              quotedPath(dir / "out.kob") + " -j 256");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_regular_file(dir / "out.kob"));
 }
 
 TEST(PackCli, BadArgumentsGiveExitTwo) {

@@ -474,6 +474,10 @@ TEST(BuildRun, FailuresLeaveTheOldArchiveAndSayWhy) {
          ErrorCode::notAFile},
         {"no archive path", [](BuildRequest& r) { r.archivePath.clear(); },
          ErrorCode::invalidArgument},
+        {"more workers than a build runs", [](BuildRequest& r) { r.jobs = kMaxJobs + 1; },
+         ErrorCode::invalidArgument},
+        // Sized for before the count was looked at, they failed as memory too short.
+        {"2^32 - 1 workers", [](BuildRequest& r) { r.jobs = ~0u; }, ErrorCode::invalidArgument},
     };
     // With more than one job the walk runs on a thread of its own, and its failure with it.
     for (unsigned jobs : {1u, 2u}) {
