@@ -57,6 +57,11 @@ FaultPlan& FaultPlan::failSyncs(Condition why) {
     return *this;
 }
 
+FaultPlan& FaultPlan::refuseThreads() {
+    refuseThreads_ = true;
+    return *this;
+}
+
 FaultPlan* FaultPlan::current() noexcept {
     return installed;
 }

@@ -34,6 +34,9 @@ class FaultPlan {
     FaultPlan& failRenames(Condition why);
     // Syncs (syncFile) fail with `why`.
     FaultPlan& failSyncs(Condition why);
+    // Threads of this layer (the stop-signal guard's) do not start, as when the system refuses
+    // one.
+    FaultPlan& refuseThreads();
 
     // The plan installed in this thread, or nullptr.
     static FaultPlan* current() noexcept;
@@ -47,6 +50,7 @@ class FaultPlan {
     int renameFault() const noexcept;
     ReadFrom readFrom() const noexcept { return readsFrom_; }
     int syncFault() const noexcept;
+    bool refusesThreads() const noexcept { return refuseThreads_; }
 
   private:
     std::optional<Condition> writeFailure_;
@@ -61,6 +65,7 @@ class FaultPlan {
     ReadFrom readsFrom_ = ReadFrom::unknown;
     std::optional<Condition> renameFailure_;
     std::optional<Condition> syncFailure_;
+    bool refuseThreads_ = false;
 };
 
 // Installs a plan for the current thread while it lives, then puts back the one before.

@@ -15,7 +15,8 @@ class StopSignalGuard {
     // allocate; it must not return to work: the process ends right after it. Must be made
     // before the program starts any thread: the signals are blocked in the calling thread, and
     // threads started later inherit that. A signal ignored at start (a background job's SIGINT,
-    // nohup's SIGHUP) stays ignored.
+    // nohup's SIGHUP) stays ignored. When the system will not start the thread, the guard takes
+    // no signal: they end the process by their default action, `onStop` not called.
     explicit StopSignalGuard(std::function<void()> onStop);
     ~StopSignalGuard();  // the signals reach the process as before
     StopSignalGuard(const StopSignalGuard&) = delete;

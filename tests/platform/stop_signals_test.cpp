@@ -1,8 +1,10 @@
 // The stop-signal guard and the console: a stop signal runs the callback in the guard's thread
-// and then ends the process by that very signal; an ignored signal stays ignored (each case in
-// a child process, since it ends it). A stream is a terminal when its file is one.
+// and then ends the process by that very signal; an ignored signal stays ignored; a guard whose
+// thread the system refuses takes no signal (each case in a child process, since it ends it). A
+// stream is a terminal when its file is one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "platform/fault_plan.h"
 #include "platform/stop_signals.h"
 
 namespace kob::platform {
@@ -42,6 +45,26 @@ TEST(StopSignalGuardDeathTest, IgnoredSignalStaysIgnoredAndTheGuardLetsGo) {
             }
             // Gone with the guard: the signal reaches the process as before.
             ::signal(SIGTERM, SIG_DFL);
+            ::kill(::getpid(), SIGTERM);
+            ::pause();
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST(StopSignalGuardDeathTest, AGuardWhoseThreadIsRefusedLeavesTheSignalsAsTheyWere) {
+    // The system may refuse the guard's thread (a limit on processes): the program goes on, the
+    // signal unblocked, and it ends the process by its default action without the callback.
+    EXPECT_EXIT(
+        {
+            ::signal(SIGTERM, SIG_DFL);
+            FaultPlan plan;
+            plan.refuseThreads();
+            const ScopedFaultPlan planned(plan);
+            StopSignalGuard guard([] { std::_Exit(3); });
+            sigset_t blocked;
+            ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+            if (sigismember(&blocked, SIGTERM) == 1) std::_Exit(1);  // nobody would take it
             ::kill(::getpid(), SIGTERM);
             ::pause();
             std::_Exit(0);

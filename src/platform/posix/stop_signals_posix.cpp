@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
+#include "platform/fault_plan.h"
 #include "platform/stop_signals.h"
 
 namespace kob::platform {
@@ -58,7 +60,18 @@ StopSignalGuard::StopSignalGuard(std::function<void()> onStop) : state_(std::mak
         }
     }
     pthread_sigmask(SIG_BLOCK, &state_->signals, &state_->previousMask);
-    if (any) state_->thread = std::thread([state = state_.get()] { state->waitForSignal(); });
+    if (!any) return;
+    const FaultPlan* const plan = FaultPlan::current();
+    try {
+        if (plan == nullptr || !plan->refusesThreads())
+            state_->thread = std::thread([state = state_.get()] { state->waitForSignal(); });
+    } catch (const std::system_error&) {
+        // The system refused the thread (a limit on processes, or no memory for its stack).
+    }
+    // Without its thread the guard takes no signal: one ends the process by its default action,
+    // as without a guard. Better than ending the program here, before its work, for want of
+    // a notice and a clean-up at a stop that may never come.
+    if (!state_->thread.joinable()) pthread_sigmask(SIG_SETMASK, &state_->previousMask, nullptr);
 }
 
 StopSignalGuard::~StopSignalGuard() {
