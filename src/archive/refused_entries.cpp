@@ -196,6 +196,12 @@ std::string windowsNameProblem(std::string_view name) {
     return {};
 }
 
+std::string ownNameProblem(std::string_view name, RefusalRules rules) {
+    const std::string_view problem = visitEntryPath(name, [](std::string_view) {});
+    if (!problem.empty()) return std::string(problem);
+    return rules == RefusalRules::windows ? windowsNameProblem(name) : std::string();
+}
+
 std::vector<RefusedEntry> refusedEntriesByPath(std::size_t count, const NameAt& nameAt,
                                                RefusalRules rules) {
     std::unordered_map<std::string, PathUse> uses;

@@ -33,6 +33,12 @@ constexpr RefusalRules hostRefusalRules() noexcept {
 // windows rules add to splitEntryPath.
 std::string windowsNameProblem(std::string_view name);
 
+// Why extraction refuses `name` for itself, whatever the other entries of its table: the
+// problem of splitEntryPath and, under the windows rules, that of windowsNameProblem; empty when
+// it does not. What refusedEntries finds in a table of `name` alone, for whoever makes names
+// and would not write one that extraction refuses.
+std::string ownNameProblem(std::string_view name, RefusalRules rules = hostRefusalRules());
+
 struct RefusedEntry {
     std::size_t index;    // position in the table, from 0
     std::string problem;  // why, as a message without the entry's own name

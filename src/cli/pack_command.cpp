@@ -178,7 +178,9 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
     CLI::App* pack = app.add_subcommand("pack", "Pack a folder tree into an archive");
     pack->footer(
         "Entry names are PREFIX/path/below/SOURCE. Hidden files and folders (names beginning\n"
-        "with '.') and anything that is not a regular file or folder are left out.\n"
+        "with '.') and anything that is not a regular file or folder are left out. A file\n"
+        "whose entry name `kob extract` would refuse (one that holds a backslash) is skipped\n"
+        "and named.\n"
         "The archive is written to a temporary file and replaces ARCHIVE only when complete,\n"
         "keeping its permissions. A link at ARCHIVE is followed; a folder, FIFO, socket or\n"
         "device there is refused.\n\n"

@@ -8,6 +8,7 @@
 #include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/format_rules.h"
+#include "archive/refused_entries.h"
 #include "platform/folders.h"
 #include "platform/glob.h"
 #include "platform/names.h"
@@ -178,6 +179,17 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
             std::string tooLong = nameLengthProblem(*entryName);
             if (!tooLong.empty()) {
                 problems_.push_back({sourcePath, std::move(tooLong), {}, ErrorCode::limit});
+                continue;
+            }
+            // Extraction reads the name back as composed here, its root removed, and judges it
+            // by these rules: an entry it refuses is one that nobody could take out again. On
+            // POSIX a file's name may hold a backslash, which Windows reads as a separator.
+            if (std::string refused = ownNameProblem(withoutRoot(composed_)); !refused.empty()) {
+                problems_.push_back({sourcePath,
+                                     "entry name " + quoteName(composed_) + ": " + refused +
+                                         "; extraction would refuse it",
+                                     {},
+                                     ErrorCode::limit});
                 continue;
             }
             if (!keepTried && keptOpen_->load() < options_.keptFolders) {

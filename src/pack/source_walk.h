@@ -8,7 +8,8 @@
 // hidden; anything that is neither a regular file nor a folder is a system entry; both are
 // left out. A file whose entry name would be longer than an archive holds is left out as a
 // problem, and so is one whose name the archive's name encoding cannot hold (a character
-// outside the Windows code page). Symbolic links are followed, except into a folder already on
+// outside the Windows code page) or whose name extraction would refuse for itself (on POSIX, a
+// name that holds a backslash). Symbolic links are followed, except into a folder already on
 // the current path.
 #pragma once
 

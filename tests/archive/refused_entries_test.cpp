@@ -153,8 +153,10 @@ TEST(RefusedEntries, WindowsRulesComparePathsWithLetterCaseFolded) {
     }
 }
 
+// And a name's own problem, which those that make names ask for, is what a table of it alone
+// refuses it for.
 TEST(RefusedEntries, HashedAndPathKeyedJudgementsAgree) {
-    const char* const parts[] = {"a", "b", "A", ".", "", "..", "a.b", "a/b"};
+    const char* const parts[] = {"a", "b", "A", ".", "", "..", "a.b", "a/b", "C:", "a\\b", "CON"};
     std::mt19937 random(7);
     for (int table = 0; table < 300; ++table) {
         std::vector<std::string> names(std::uniform_int_distribution<>(1, 30)(random));
@@ -162,7 +164,8 @@ TEST(RefusedEntries, HashedAndPathKeyedJudgementsAgree) {
             const int depth = std::uniform_int_distribution<>(1, 4)(random);
             for (int d = 0; d < depth; ++d) {
                 if (d > 0) name += '/';
-                name += parts[std::uniform_int_distribution<>(0, 7)(random)];
+                name += parts[std::uniform_int_distribution<>(
+                    0, static_cast<int>(std::size(parts)) - 1)(random)];
             }
         }
         const auto nameAt = [&](std::size_t i) -> std::string_view { return names[i]; };
@@ -174,6 +177,12 @@ TEST(RefusedEntries, HashedAndPathKeyedJudgementsAgree) {
             for (std::size_t k = 0; k < hashed.size(); ++k) {
                 EXPECT_EQ(hashed[k].index, byPath[k].index) << "table " << table;
                 EXPECT_EQ(hashed[k].problem, byPath[k].problem) << "table " << table;
+            }
+            for (const std::string& name : names) {
+                const std::vector<RefusedEntry> alone = refusedEntries(
+                    1, [&](std::size_t) -> std::string_view { return name; }, rules);
+                EXPECT_EQ(ownNameProblem(name, rules), alone.empty() ? "" : alone[0].problem)
+                    << name;
             }
         }
     }

@@ -188,21 +188,37 @@ TEST_F(VerifyCli, NamesThatExtractRefusesAreProblems) {
     }
 }
 
-// A file whose entry name would be too long is left out by pack with a reason; verify gives the
-// same reason instead of calling it missing from the archive.
+// A file whose entry name an archive cannot hold, or extraction would refuse, is left out by pack
+// with a reason; verify gives the same reason instead of calling it missing from the archive.
 TEST_F(VerifyCli, FilesThatPackLeavesOutAreReportedAsPackReportsThem) {
     const std::string folder(200, 'd');
     const std::string file(60, 'f');
-    writeFile(dir_ / ("src/" + folder + "/" + file), "long");
-    const auto pack = kob("pack src -o x.kob");
-    EXPECT_EQ(pack.status, 1);
-    const std::string skipped =
-        "kob: skipped 'src/" + folder + "/" + file + "': entry name 'DATA/" + folder + "/" + file +
-        "' is 266 bytes long; an archive holds names of at most 259 bytes\n";
-    EXPECT_EQ(pack.err, skipped + "kob: 1 file(s) or folder(s) skipped; see above\n");
-    const auto verify = kob("verify x.kob --against src");
-    EXPECT_EQ(verify.status, 1);
-    EXPECT_EQ(verify.err, skipped + "kob: 'x.kob': 1 problem(s) found\n");
+    struct Case {
+        std::string file;  // below src
+        std::string skipped;
+    };
+    std::vector<Case> cases = {
+        {folder + "/" + file, "kob: skipped 'src/" + folder + "/" + file + "': entry name 'DATA/" +
+                                  folder + "/" + file +
+                                  "' is 266 bytes long; an archive holds names of at most 259 "
+                                  "bytes\n"},
+    };
+#ifndef _WIN32  // no name on Windows holds a backslash
+    cases.push_back({"b\\c",
+                     "kob: skipped 'src/b\\\\c': entry name 'DATA/b\\\\c': holds a backslash; "
+                     "extraction would refuse it\n"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(dir_ / "src" / c.file, "left out");
+        const auto pack = kob("pack src -o x.kob");
+        EXPECT_EQ(pack.status, 1);
+        EXPECT_EQ(pack.err, c.skipped + "kob: 1 file(s) or folder(s) skipped; see above\n");
+        const auto verify = kob("verify x.kob --against src");
+        EXPECT_EQ(verify.status, 1);
+        EXPECT_EQ(verify.err, c.skipped + "kob: 'x.kob': 1 problem(s) found\n");
+        fs::remove_all(dir_ / "src" / c.file.substr(0, c.file.find('/')));
+    }
 }
 
 }  // namespace

@@ -227,6 +227,28 @@ TEST(Walk, ANameTheEncodingCannotHoldIsSkippedAndNamed) {
               "with --utf8-names to keep it");
 }
 
+#ifndef _WIN32  // no name on Windows holds a backslash
+TEST(Walk, ANameThatExtractionRefusesIsSkippedAndNamed) {
+    // The whole entry name is judged as extraction judges it: a backslash in a file's name or
+    // in a folder's refuses each file, while "C:" inside a name is no drive letter.
+    test::TempDir dir;
+    for (const char* name : {"ok.txt", "b\\c", "x\\y/z.txt", "C:d"})
+        writeFile(dir / ("src/" + std::string(name)), "x");
+    const std::string source = (dir / "src").string();
+    const SourceWalker walker = walked(source, "DATA");
+    EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"DATA/C:d", "DATA/ok.txt"}));
+    std::vector<std::pair<std::string, std::string>> problems;
+    for (const SkippedPath& p : walker.problems()) {
+        problems.emplace_back(p.path, p.message());
+        EXPECT_EQ(p.code, ErrorCode::limit);
+    }
+    const std::string refused = ": holds a backslash; extraction would refuse it";
+    EXPECT_EQ(problems, (std::vector<std::pair<std::string, std::string>>{
+                            {source + "/b\\c", "entry name 'DATA/b\\\\c'" + refused},
+                            {source + "/x\\y/z.txt", "entry name 'DATA/x\\\\y/z.txt'" + refused}}));
+}
+#endif
+
 TEST(Walk, MissingOrNonFolderSourceIsAnError) {
     test::TempDir dir;
     writeFile(dir / "file", "x");
