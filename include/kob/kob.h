@@ -114,6 +114,8 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks);
 
 // holdsOnlyFolderNamed(folder, name) (pack/source_hints.h): true when `folder` holds nothing a
 // walk takes but one folder `name`, as after extracting an archive whose names start with it.
+// namePrefixProblem(prefix) (the same header): why extraction would refuse every entry named
+// below `prefix`, or empty; buildArchive fails with ErrorCode::invalidArgument for such a prefix.
 
 // selectEntries(reader, names) (unpack/entry_selection.h): the entries that names take, each an
 // entry's name, a folder of entries, or a pattern with wildcards matched against whole names.

@@ -86,6 +86,24 @@ bool takeLike(PackOptions& options) {
     return true;
 }
 
+// False, having said why, when extraction would refuse every entry named below the prefix: given
+// with --prefix (or by default), or taken from the archive of --like.
+bool prefixIsSound(const PackOptions& options) {
+    const std::string& prefix = options.request.namePrefix;
+    const std::string problem = namePrefixProblem(prefix);
+    if (problem.empty()) return true;
+    if (given(options.prefixOption) || options.like.empty()) {
+        std::fprintf(stderr, "kob: error: --prefix %s: %s; extraction would refuse every entry\n",
+                     quoteName(prefix).c_str(), problem.c_str());
+    } else {
+        std::fprintf(stderr,
+                     "kob: error: --like %s: its prefix %s: %s; extraction would refuse every "
+                     "entry (give --prefix)\n",
+                     quotePath(options.like).c_str(), quoteName(prefix).c_str(), problem.c_str());
+    }
+    return false;
+}
+
 // Warnings about options that do nothing, and about names that would carry the prefix twice.
 void warnAboutOptions(const PackOptions& options) {
     const BuildRequest& r = options.request;
@@ -180,7 +198,8 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
         "Entry names are PREFIX/path/below/SOURCE. Hidden files and folders (names beginning\n"
         "with '.') and anything that is not a regular file or folder are left out. A file\n"
         "whose entry name `kob extract` would refuse (one that holds a backslash) is skipped\n"
-        "and named.\n"
+        "and named, and a PREFIX under which it would refuse every name (a '..' component, a\n"
+        "backslash) is refused.\n"
         "The archive is written to a temporary file and replaces ARCHIVE only when complete,\n"
         "keeping its permissions. A link at ARCHIVE is followed; a folder, FIFO, socket or\n"
         "device there is refused.\n\n"
@@ -230,6 +249,10 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
             return;
         }
         if (!options->like.empty() && !takeLike(*options)) {
+            exitStatus = kExitFailed;
+            return;
+        }
+        if (!prefixIsSound(*options)) {
             exitStatus = kExitFailed;
             return;
         }

@@ -15,6 +15,7 @@
 #include "pack/archive_walk.h"
 #include "pack/file_packer.h"
 #include "pack/source_file_as_archive.h"
+#include "pack/source_hints.h"
 #include "pack/walk_feed.h"
 #include "platform/process.h"
 
@@ -64,6 +65,12 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
     platform::reserveHandles(handlesForBuild(jobs));  // the table stays as it is if the caller did
     std::optional<SourceWalker> walker;
     try {
+        // Every entry of such a prefix would be one that no extraction takes out again.
+        if (const std::string problem = namePrefixProblem(request.namePrefix); !problem.empty()) {
+            const std::string cause = problem + "; extraction would refuse every entry";
+            throw Error(ErrorCode::invalidArgument, request.namePrefix,
+                        "name prefix " + quoteName(request.namePrefix) + ": " + cause, cause);
+        }
         refuseSourceFileAsArchive(request.sourceFolder, request.archivePath);
         // An archive already at the path is left out, and so is the one being written.
         WalkOptions walkOptions =

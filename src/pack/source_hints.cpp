@@ -1,8 +1,11 @@
 // holdsOnlyFolderNamed: one listing of the folder; links are followed as the walk follows them.
+// namePrefixProblem: the extraction's judgement of one name below the prefix.
 #include "pack/source_hints.h"
 
 #include <vector>
 
+#include "archive/entry_path.h"
+#include "archive/refused_entries.h"
 #include "platform/file_info.h"
 #include "platform/folders.h"
 #include "platform/handle.h"
@@ -26,6 +29,13 @@ bool holdsOnlyFolderNamed(const std::string& folder, const std::string& name) {
                 status.kind == platform::FileKind::folder;
     }
     return shown == 1 && named;
+}
+
+std::string namePrefixProblem(std::string_view namePrefix) {
+    // The prefix and one plain file name: whatever refuses this name is the prefix's, and
+    // refuses every name below it alike.
+    const std::string name = std::string(namePrefix) + "/x";
+    return ownNameProblem(withoutRoot(name));
 }
 
 }  // namespace kob

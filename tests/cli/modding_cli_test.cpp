@@ -365,6 +365,12 @@ TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
 
 TEST_F(ModdingCli, PackSaysWhatItsOptionsCannotDo) {
     writeFile(dir_ / "src/a.txt", "a");
+    {
+        ArchiveWriter writer;  // every name below "..", as another writer may have made them
+        writer.openArchive(dir_ / "up.kob", "0", false, ArchiveVersion::v3);
+        writer.addEntry("../a.txt", bytesOf("a"));
+        writer.closeArchive();
+    }
     struct Case {
         std::string args;
         int status;
@@ -385,6 +391,20 @@ TEST_F(ModdingCli, PackSaysWhatItsOptionsCannotDo) {
          "nothing\n"},
         {"pack src -o a.kob --format 4", 2,
          "kob: error: --format: 4 not in {1,2,3} (see kob --help)\n"},
+        // A prefix under which extraction would refuse every entry packs nothing.
+        {"pack src -o out.kob --prefix ../up", 2,
+         "kob: error: --prefix '../up': holds a '..' component; extraction would refuse every "
+         "entry\n"},
+        {"pack src -o out.kob --prefix 'mods\\main'", 2,
+         "kob: error: --prefix 'mods\\\\main': holds a backslash; extraction would refuse every "
+         "entry\n"},
+        {"pack src -o out.kob --like up.kob", 2,
+         "kob: note: like 'up.kob': version 3, prefix '..'\n"
+         "kob: error: --like 'up.kob': its prefix '..': holds a '..' component; extraction would "
+         "refuse every entry (give --prefix)\n"},
+        // Names that start with '/' or a drive letter lose it on extraction, with a note.
+        {"pack src -o a.kob --prefix ''", 0, ""},
+        {"pack src -o a.kob --prefix C:/games", 0, ""},
     };
     for (const Case& c : cases) {
         const auto r = kob(c.args);

@@ -478,6 +478,12 @@ TEST(BuildRun, FailuresLeaveTheOldArchiveAndSayWhy) {
          ErrorCode::invalidArgument},
         // Sized for before the count was looked at, they failed as memory too short.
         {"2^32 - 1 workers", [](BuildRequest& r) { r.jobs = ~0u; }, ErrorCode::invalidArgument},
+        // Prefixes under which extraction would refuse every entry.
+        {"prefix with a '..'", [](BuildRequest& r) { r.namePrefix = "mods/../.."; },
+         ErrorCode::invalidArgument},
+        {"prefix with a zero byte",
+         [](BuildRequest& r) { r.namePrefix = std::string("DA\0TA", 5); },
+         ErrorCode::invalidArgument},
     };
     // With more than one job the walk runs on a thread of its own, and its failure with it.
     for (unsigned jobs : {1u, 2u}) {
@@ -494,6 +500,13 @@ TEST(BuildRun, FailuresLeaveTheOldArchiveAndSayWhy) {
         }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    // The dialog shows the message as it is: it names the prefix and the reason.
+    BuildRequest r = requestFor(dir);
+    r.namePrefix = "a\\b";
+    const BuildReport report = buildArchive(r);
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_STREQ(report.failure->what(),
+                 "name prefix 'a\\\\b': holds a backslash; extraction would refuse every entry");
 }
 
 TEST(BuildRun, FullDiskLeavesTheOldArchive) {
