@@ -115,7 +115,9 @@ void addUpdateCommand(CLI::App& app, int& exitStatus) {
         "this archive codes them (its version, method string and name scrambling). Entries stay\n"
         "in table order, added ones at the end. --from FOLDER walks FOLDER as `kob pack` does,\n"
         "with the archive's prefix: every file whose bytes differ from its entry replaces it,\n"
-        "every file without an entry is added. The archive is replaced only when complete.\n\n"
+        "every file without an entry is added. An entry to add that `kob extract` would refuse\n"
+        "(a '..' component, a backslash, a folder of an entry, a path an entry takes) stops the\n"
+        "update before anything is written. The archive is replaced only when complete.\n\n"
         "Exit status: 0 updated; 1 updated, some files of --from skipped; 2 nothing written.");
     addArchiveArgs(*update, options->archive);
     update->add_option("--add", options->adds, "Add entry NAME with the bytes of FILE")

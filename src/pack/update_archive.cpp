@@ -18,6 +18,7 @@
 #include "pack/archive_walk.h"
 #include "pack/source_file.h"
 #include "pack/source_walk.h"
+#include "unpack/entry_path_names.h"
 
 namespace kob {
 
@@ -116,6 +117,33 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
         } else if (contentHashOf(reader, entry) != fileHash(file.sourcePath)) {
             plan.replace[found->second] = file.sourcePath;
         }
+    }
+}
+
+// Throws for the first added entry that extraction would refuse, for its own name or for its
+// path beside the entries before it in the new table (a folder of one, say), with the reason
+// that extraction and verify give; nothing has been written yet. The entries kept are judged
+// with them for the paths they take, but one that extraction refuses already stays as it was.
+void checkAddedNames(const ArchiveReader& reader, const UpdateRequest& request, const Plan& plan) {
+    std::vector<std::string_view> names;
+    names.reserve(reader.entries().size() + plan.add.size());
+    for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+        if (plan.remove.count(i) == 0) names.push_back(reader.entries()[i].name);
+    }
+    const std::size_t firstAdded = names.size();
+    for (const auto& added : plan.add) names.push_back(added.first);
+    const EntryPathNames paths(
+        names.size(), [&](std::size_t i) { return names[i]; }, request.nameEncoding);
+    for (const RefusedEntry& refused : paths.refused()) {
+        if (refused.index < firstAdded) continue;
+        const std::string_view name = names[refused.index];
+        const std::optional<std::string> shown =
+            platform::pathFromEntryName(name, request.nameEncoding);
+        const std::string cause = refused.problem + "; extraction would refuse it";
+        throw Error(ErrorCode::invalidArgument, std::string(name),
+                    quotePath(reader.displayName()) + ": " +
+                        quoteName(shown ? *shown : std::string(name)) + ": " + cause,
+                    cause);
     }
 }
 
@@ -234,6 +262,7 @@ UpdateReport updateArchive(const UpdateRequest& request) {
         checkMethodForCoding(*reader);
         Plan plan;
         planChanges(*reader, request, plan, report);
+        checkAddedNames(*reader, request, plan);
         writeUpdated(reader, request, plan, report);
         report.written = true;
     } catch (const Error& e) {

@@ -48,8 +48,10 @@ struct UpdateReport {
 // Writes the updated archive: the old entries in table order (removed ones left out, replaced
 // ones in their place), then the added ones in the order given, then those the walk adds in
 // walk order. Never throws for anything that concerns the request: a change that names no
-// entry (replace, remove), an entry that exists (add), a file that cannot be read, an archive
-// that cannot be read or whose method string is unknown are failures, and nothing is written.
+// entry (replace, remove), an entry that exists (add), an added entry that extraction would
+// refuse (for its own name, or for its path beside the entries before it: one with a '..'
+// component, a folder of an entry...), a file that cannot be read, an archive that cannot be
+// read or whose method string is unknown are failures, and nothing is written.
 // An archive at the output path is replaced only when the new one is complete.
 UpdateReport updateArchive(const UpdateRequest& request);
 

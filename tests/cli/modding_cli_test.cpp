@@ -325,6 +325,7 @@ TEST_F(ModdingCli, UpdateFromAFolderLeavesItsOutputOut) {
 
 TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
     writeSource("src");
+    writeFile(dir_ / "from/blank.bin/x", "a folder where the archive has a file");
     ASSERT_EQ(kob("pack src -o a.kob").status, 0);
     const std::vector<std::uint8_t> before = readFile(dir_ / "a.kob");
     struct Case {
@@ -349,6 +350,30 @@ TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
          "kob: error: --exclude leaves files out of the walk of --from, and there is none\n"},
         // An empty -o (an unset variable in a script) once rewrote the archive itself.
         {"--remove DATA/readme.txt -o ''", "kob: error: no archive path given\n"},
+        {"--add DATA/" + std::string(260, 'n') + "=src/readme.txt",
+         "kob: error: entry name 'DATA/" + std::string(260, 'n') +
+             "' is 265 bytes long; an archive holds names of at most 259 bytes\n"},
+        // Names that extraction and verify would refuse, with their reason.
+        {"--add ../../evil=src/readme.txt",
+         "kob: error: 'a.kob': '../../evil': holds a '..' component; extraction would refuse "
+         "it\n"},
+        {"--add 'DATA\\win=src/readme.txt'",
+         "kob: error: 'a.kob': 'DATA\\\\win': holds a backslash; extraction would refuse it\n"},
+        {"--add DATA/levels=src/readme.txt",
+         "kob: error: 'a.kob': 'DATA/levels': is a folder of an earlier entry, "
+         "'DATA/levels/one/map.dat'; extraction would refuse it\n"},
+        {"--add DATA/readme.txt/x=src/readme.txt",
+         "kob: error: 'a.kob': 'DATA/readme.txt/x': its folder 'DATA/readme.txt' is the file of "
+         "an earlier entry, 'DATA/readme.txt'; extraction would refuse it\n"},
+        {"--add DATA//./readme.txt=src/readme.txt",
+         "kob: error: 'a.kob': 'DATA//./readme.txt': has the same path as an earlier entry, "
+         "'DATA/readme.txt'; extraction would refuse it\n"},
+        {"--add DATA/new=src/readme.txt --add DATA/new/x=src/readme.txt",
+         "kob: error: 'a.kob': 'DATA/new/x': its folder 'DATA/new' is the file of an earlier "
+         "entry, 'DATA/new'; extraction would refuse it\n"},
+        {"--from from",
+         "kob: error: 'a.kob': 'DATA/blank.bin/x': its folder 'DATA/blank.bin' is the file of an "
+         "earlier entry, 'DATA/blank.bin'; extraction would refuse it\n"},
     };
     for (const Case& c : cases) {
         const auto r = kob("update a.kob " + c.args);
@@ -356,11 +381,18 @@ TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(readFile(dir_ / "a.kob"), before);
     }
-    const auto r = kob("update a.kob --replace DATA/readme.txt=missing.txt");
+    auto r = kob("update a.kob --replace DATA/readme.txt=missing.txt");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("kob: error: ", 0), 0u);
     EXPECT_NE(r.err.find("missing.txt"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(dir_ / "a.kob"), before);
+
+    // The paths are those of the new table: once the file is removed, its name is free to be a
+    // folder.
+    r = kob("update a.kob -o b.kob --remove DATA/blank.bin --from from");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = kob("verify b.kob");
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(ModdingCli, PackSaysWhatItsOptionsCannotDo) {
