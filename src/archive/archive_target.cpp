@@ -72,6 +72,14 @@ void ArchiveTarget::resolve(const std::string& path) {
         }
         platform::FileStatus st;
         if (const int err = platform::statusAt(folder_.get(), name_, false, st)) {
+            // A link whose text names nothing that a path reaches (a pipe's, under /proc) may
+            // still lead somewhere when the system follows it.
+            platform::FileStatus led;
+            if (platform::isCondition(err, Condition::notFound) && links > 0 &&
+                platform::statusOf(path, led) == 0 && led.kind != platform::FileKind::regular) {
+                throw Error(ErrorCode::notAFile, path,
+                            prefix + "it leads to " + fileKindText(led.kind));
+            }
             if (platform::isCondition(err, Condition::notFound)) return;  // a new file
             throw systemError("cannot write archive", path, err);
         }

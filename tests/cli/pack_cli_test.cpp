@@ -159,6 +159,15 @@ TEST(PackCli, AnArchivePathThatCannotBeReplacedIsRefusedBeforeTheWalk) {
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(kindsIn(dir.path()) == before) << c.archive;
     }
+    // /dev/stdout into a pipe: a link to a link whose text ("pipe:[...]") names no path.
+    if (fs::exists("/proc/self/fd")) {
+        const auto r =
+            runCommand("cd " + quotedPath(dir.path()) +
+                       " && { \"$KOB\" pack src -o /dev/stdout; echo \"status $?\" >&2; } | cat");
+        EXPECT_EQ(r.err,
+                  "kob: error: cannot write archive '/dev/stdout': it leads to a FIFO, not a "
+                  "regular file\nstatus 2\n");
+    }
 }
 #endif
 
