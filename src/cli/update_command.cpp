@@ -117,7 +117,8 @@ void addUpdateCommand(CLI::App& app, int& exitStatus) {
         "with the archive's prefix: every file whose bytes differ from its entry replaces it,\n"
         "every file without an entry is added. An entry to add that `kob extract` would refuse\n"
         "(a '..' component, a backslash, a folder of an entry, a path an entry takes) stops the\n"
-        "update before anything is written. The archive is replaced only when complete.\n\n"
+        "update before anything is written. NAME=FILE is split at its first '=', so a NAME\n"
+        "that holds one is given through --from. The archive is replaced only when complete.\n\n"
         "Exit status: 0 updated; 1 updated, some files of --from skipped; 2 nothing written.");
     addArchiveArgs(*update, options->archive);
     update->add_option("--add", options->adds, "Add entry NAME with the bytes of FILE")
