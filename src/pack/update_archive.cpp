@@ -17,6 +17,7 @@
 #include "codecs/byte_buffer.h"
 #include "pack/archive_walk.h"
 #include "pack/source_file.h"
+#include "pack/source_hints.h"
 #include "pack/source_walk.h"
 #include "unpack/entry_path_names.h"
 
@@ -96,6 +97,19 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
                     quotePath(archive) +
                         " has no prefix that all its names share, so the files of " +
                         quotePath(request.fromFolder) + " cannot be named as its entries");
+    }
+    if (holdsOnlyFolderNamed(request.fromFolder, *prefix)) {
+        // An extraction folder, given for the prefix folder inside it: its files would all be
+        // added again below a second prefix, and none would replace its entry.
+        std::string inner = request.fromFolder;
+        while (inner.size() > 1 && inner.back() == '/') inner.pop_back();
+        inner += "/" + *prefix;
+        throw Error(ErrorCode::invalidArgument, request.fromFolder,
+                    quotePath(request.fromFolder) + " holds only the folder " + quoteName(*prefix) +
+                        ", which the names of " + quotePath(archive) +
+                        " already start with, so its files would be added below " +
+                        quoteName(*prefix + "/" + *prefix) + "; update from " + quotePath(inner) +
+                        " instead");
     }
     WalkOptions walk = archiveWalkOptions(request.fromFolder, *prefix, request.excludes,
                                           request.archivePath, request.nameEncoding);

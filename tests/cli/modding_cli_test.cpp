@@ -323,6 +323,25 @@ TEST_F(ModdingCli, UpdateFromAFolderLeavesItsOutputOut) {
     EXPECT_EQ(kob("extract d/new.kob -O").out, "onetwo");
 }
 
+// The extraction folder given where the prefix folder inside it was meant: every file would be
+// added again below a second prefix, and the one that changed would replace nothing.
+TEST_F(ModdingCli, UpdateFromTheFolderAboveThePrefixIsRefused) {
+    writeFile(dir_ / "src/c.txt", "one");
+    ASSERT_EQ(kob("pack src -o g.kob").status, 0);
+    ASSERT_EQ(kob("extract g.kob -C x").status, 0);
+    writeFile(dir_ / "x/DATA/c.txt", "changed");
+    const std::vector<std::uint8_t> before = readFile(dir_ / "g.kob");
+    const auto r = kob("update g.kob --from x");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "kob: error: 'x' holds only the folder 'DATA', which the names of 'g.kob' already "
+              "start with, so its files would be added below 'DATA/DATA'; update from 'x/DATA' "
+              "instead\n");
+    EXPECT_EQ(readFile(dir_ / "g.kob"), before);
+    EXPECT_EQ(kob("update g.kob --from x/DATA").status, 0);
+    EXPECT_EQ(kob("extract g.kob -O").out, "changed");
+}
+
 TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
     writeSource("src");
     writeFile(dir_ / "from/blank.bin/x", "a folder where the archive has a file");
