@@ -116,6 +116,12 @@ void warnAboutOptions(const PackOptions& options) {
                              option->get_name().c_str());
             }
         }
+    } else if (given(options.recordOption) && (r.methodString.empty() || r.methodString == "0")) {
+        // Both are written as a method field of length 0, which reads as none recorded.
+        std::fprintf(stderr,
+                     "kob: warning: --record-method cannot record the method string \"%s\": the "
+                     "header then holds none, and readers must be given --method \"%s\"\n",
+                     r.methodString.c_str(), r.methodString.c_str());
     } else if (r.methodString.find_first_not_of("012") != std::string::npos) {
         std::fprintf(stderr,
                      "kob: warning: the method string \"%s\" holds characters other than 0, 1 "

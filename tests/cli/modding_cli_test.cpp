@@ -440,6 +440,13 @@ TEST_F(ModdingCli, PackSaysWhatItsOptionsCannotDo) {
         {"pack src -o a.kob --format 2 --method 1x2", 0,
          "kob: warning: the method string \"1x2\" holds characters other than 0, 1 and 2; they do "
          "nothing\n"},
+        // A method field of length 0 reads as none recorded.
+        {"pack src -o a.kob --format 1 --method 0 --record-method", 0,
+         "kob: warning: --record-method cannot record the method string \"0\": the header then "
+         "holds none, and readers must be given --method \"0\"\n"},
+        {"pack src -o a.kob --format 2 --method '' --record-method", 0,
+         "kob: warning: --record-method cannot record the method string \"\": the header then "
+         "holds none, and readers must be given --method \"\"\n"},
         {"pack src -o a.kob --format 4", 2,
          "kob: error: --format: 4 not in {1,2,3} (see kob --help)\n"},
         // A prefix under which extraction would refuse every entry packs nothing.
