@@ -134,7 +134,8 @@ std::size_t printTable(const ArchiveReader& reader, const std::vector<std::size_
             method = "method \"" + escapeName(reader.archiveMethod()) + "\" (given)";
             break;
         case MethodSource::guessed:
-            method = "method \"" + escapeName(reader.archiveMethod()) + "\" (found by trying)";
+            method = "method \"" + escapeName(reader.archiveMethod()) + "\" (found by trying" +
+                     (reader.guessTied() ? "; others decode the entries alike)" : ")");
             break;
         case MethodSource::unknown:
             method = "method not recorded (give --method)";

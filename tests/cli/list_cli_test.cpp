@@ -81,6 +81,16 @@ TEST(ListCli, MethodOfVersions1And2) {
         EXPECT_NE(r.out.find("\n" + c.row + "DATA/a.txt\n"), std::string::npos) << c.pack << "\n"
                                                                                 << r.out;
     }
+    // Entries that are all empty decode alike under "0" and "1": the first is shown, and the tie.
+    writeFile(dir / "empty/e", "");
+    ASSERT_EQ(runCommand("cd " + quotedPath(dir.path()) +
+                         " && \"$KOB\" pack empty -o e.kob --format 2 --method 1")
+                  .status,
+              0);
+    const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" list e.kob");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "e.kob: version 2 (v1.2), method \"0\" (found by trying; others decode the entries "
+              "alike), prefix 'DATA'");
 }
 
 TEST(ListCli, JsonEscapesAnyNameByte) {
