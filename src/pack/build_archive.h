@@ -96,6 +96,9 @@ struct BuildHooks {
     // walk's, then each worker's. What it throws (std::system_error, as std::jthread reports a
     // thread the system refused) stands for the system refusing that thread.
     std::function<void()> beforeThreadStart;
+    // For tests. Called on a worker's own thread as it takes each batch: what it throws stands
+    // for what a worker may meet beside a file's own failures (memory running out).
+    std::function<void()> onWorkerBatch;
 };
 
 // The handles a build of `jobs` workers (0: all cores) may hold open at once: the folders it

@@ -3,7 +3,9 @@
 #include "pack/file_packer.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -318,6 +320,10 @@ bool FilePacker::runWorkers(BuildReport& report) {
         WorkerGate*& gate;
         ~ForgetGate() { gate = nullptr; }
     } forgetGate{gate_};
+    // What ended a worker other than a file's own failure (memory running out, say): the
+    // build's thread rethrows it, since on the worker's own thread it would end the process.
+    std::mutex failureLock;
+    std::exception_ptr workerFailure;
     std::vector<std::jthread> workers;
     workers.reserve(jobs_);
     struct StopOnExit {
@@ -336,15 +342,24 @@ bool FilePacker::runWorkers(BuildReport& report) {
         for (unsigned w = 0; w < jobs_; ++w) {
             if (hooks_.beforeThreadStart) hooks_.beforeThreadStart();
             workers.emplace_back([&, w] {
-                if (!gate.waitFor(w)) return;
-                Scratch scratch;
-                while (std::optional<WalkFeed::Batch> batch = feed_.nextBatch()) {
-                    const std::size_t b = batch->index;
-                    if (!results.waitForRoom(b)) return;
-                    const HandOn handOn = [&](BatchResult&& part) {
-                        return results.putPart(b, std::move(part));
-                    };
-                    results.put(b, processBatch(std::move(*batch), scratch, handOn));
+                try {
+                    if (!gate.waitFor(w)) return;
+                    Scratch scratch;
+                    while (std::optional<WalkFeed::Batch> batch = feed_.nextBatch()) {
+                        if (hooks_.onWorkerBatch) hooks_.onWorkerBatch();
+                        const std::size_t b = batch->index;
+                        if (!results.waitForRoom(b)) return;
+                        const HandOn handOn = [&](BatchResult&& part) {
+                            return results.putPart(b, std::move(part));
+                        };
+                        results.put(b, processBatch(std::move(*batch), scratch, handOn));
+                    }
+                } catch (...) {
+                    {
+                        const std::lock_guard lock(failureLock);
+                        if (!workerFailure) workerFailure = std::current_exception();
+                    }
+                    results.stop();  // the build's thread, waiting for this batch, gives up
                 }
             });
         }
@@ -358,9 +373,18 @@ bool FilePacker::runWorkers(BuildReport& report) {
     const auto started = static_cast<unsigned>(workers.size());
     if (started == 0) return false;  // the build's own thread reads, as with one job
     gate.started(started, std::min(working, started));
+    const auto rethrowWorkerFailure = [&] {
+        const std::lock_guard lock(failureLock);
+        if (workerFailure) std::rethrow_exception(workerFailure);
+    };
     for (std::size_t b = 0; feed_.waitForBatch(b); ++b) {
-        for (bool last = false; !last;) append(results.take(b, &last), report);
+        for (bool last = false; !last;) {
+            std::optional<BatchResult> part = results.take(b, &last);
+            if (!part) rethrowWorkerFailure();
+            append(std::move(part), report);
+        }
     }
+    rethrowWorkerFailure();
     return true;
 }
 

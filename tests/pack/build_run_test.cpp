@@ -723,22 +723,33 @@ TEST(BuildRun, BuildSkipsAFileTooLargeWithoutWritingIt) {
 }
 
 TEST(BuildRun, ExhaustedMemoryIsItsOwnFailureAndLeavesTheOldArchive) {
-    test::TempDir dir;
-    makeTree(dir);
-    writeFile(dir / "game.kob", "old archive");
-    BuildHooks hooks;
-    hooks.onProgress = [](const BuildProgress& p) {
-        if (p.filesDone == 1) throw std::bad_alloc();
-    };
-    const BuildReport report = buildArchive(requestFor(dir), hooks);
-    EXPECT_FALSE(report.written);
-    ASSERT_TRUE(report.failure.has_value());
-    EXPECT_EQ(report.failure->code(), ErrorCode::outOfMemory);
-    EXPECT_EQ(std::string(report.failure->what()),
-              "not enough memory; archive '" + (dir / "game.kob").string() + "' was not written");
-    EXPECT_TRUE(report.entries.empty());
-    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    // On the build's own thread, and on a worker's, where it once ended the process.
+    for (const unsigned jobs : {1u, 4u}) {
+        SCOPED_TRACE(jobs);
+        test::TempDir dir;
+        makeTree(dir);
+        writeFile(dir / "game.kob", "old archive");
+        BuildHooks hooks;
+        if (jobs == 1) {
+            hooks.onProgress = [](const BuildProgress& p) {
+                if (p.filesDone == 1) throw std::bad_alloc();
+            };
+        } else {
+            hooks.onWorkerBatch = [] { throw std::bad_alloc(); };
+        }
+        BuildRequest request = requestFor(dir);
+        request.jobs = jobs;
+        const BuildReport report = buildArchive(request, hooks);
+        EXPECT_FALSE(report.written);
+        ASSERT_TRUE(report.failure.has_value());
+        EXPECT_EQ(report.failure->code(), ErrorCode::outOfMemory);
+        EXPECT_EQ(
+            std::string(report.failure->what()),
+            "not enough memory; archive '" + (dir / "game.kob").string() + "' was not written");
+        EXPECT_TRUE(report.entries.empty());
+        EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+    }
 }
 
 TEST(BuildRun, CancelledBuildLeavesNothing) {
