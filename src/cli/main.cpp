@@ -2,8 +2,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +58,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? 0 : kob::cli::kExitFailed;
+    } catch (const std::bad_alloc&) {
+        // The commands that can name what they were doing say so themselves; for the rest (a
+        // listing or a comparison of a table too large for the memory allowed) this is the word,
+        // after the files they were writing have been removed on the way out.
+        std::fputs("kob: error: not enough memory to finish\n", stderr);
+        return kob::cli::kExitFailed;
     }
     return exitStatus;
 }

@@ -207,5 +207,44 @@ TEST_F(ReadLimitsCli, GivenMethodWinsOverTheRecordedOneWithANote) {
     EXPECT_EQ(kob("verify x.kob --method 2").err, kob("verify x.kob").err);
 }
 
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// (An address-space limit is POSIX's, and the sanitizers' runtimes need more than it leaves.)
+// Under every limit of memory, from the least that starts the program up to what the command
+// needs, listing and comparing a large table end with a message and status 2: one place short
+// of memory once ended the process.
+TEST_F(ReadLimitsCli, ShortMemoryEndsListAndDiffWithAMessage) {
+    {
+        ArchiveWriter writer;
+        writer.openArchive(dir_ / "big.kob", "0", false, ArchiveVersion::v3);
+        for (int i = 0; i < 100000; ++i)
+            writer.addEntry("DATA/d" + std::to_string(i / 1000) + "/f" + std::to_string(i), {});
+        writer.closeArchive();
+    }
+    writeFile(dir_ / "tiny/a", "a");
+    ASSERT_EQ(kob("pack tiny -o tiny.kob").status, 0);
+    const auto limited = [&](int kib, const std::string& args) {
+        return runCommand("cd " + quotedPath(dir_.path()) + " && (ulimit -v " +
+                          std::to_string(kib) + " && exec \"$KOB\" " + args + " >/dev/null)");
+    };
+    int start = 1024;
+    while (start < 65536 && limited(start, "list tiny.kob").status != 0) start += 512;
+    ASSERT_LT(start, 65536) << "kob does not start under any limit tried";
+    for (const std::string args : {"list big.kob", "diff big.kob big.kob"}) {
+        bool done = false;
+        for (int kib = start; kib < start + 262144 && !done; kib += 1024) {
+            const auto r = limited(kib, args);
+            if (r.status == 0) {
+                done = true;
+                continue;
+            }
+            ASSERT_EQ(r.status, 2) << args << " under " << kib << " KiB: " << r.err;
+            EXPECT_EQ(r.err.rfind("kob: error: ", 0), 0u) << args << ": " << r.err;
+            EXPECT_NE(r.err.find("not enough memory"), std::string::npos) << args << ": " << r.err;
+        }
+        EXPECT_TRUE(done) << args;
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace kob
