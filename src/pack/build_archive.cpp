@@ -23,21 +23,33 @@ namespace kob {
 
 namespace {
 
-// Folders kept open for their files: a quarter of the handles the process may hold, so that
-// the walk's own path, the workers' files and whoever runs the build keep plenty.
-unsigned keptFolders() {
-    return static_cast<unsigned>(std::clamp<std::size_t>(platform::handleLimit() / 4, 16, 4096));
-}
-
 unsigned jobsFor(unsigned requested) {
     return std::min(requested == 0 ? std::max(1u, std::thread::hardware_concurrency()) : requested,
                     kMaxJobs);
 }
 
+// What a build of `jobs` workers holds beside its kept folders: a file or two for each worker,
+// the archive, the walk's own path of folders, the standard streams and a margin.
+std::size_t handlesBesideKept(unsigned jobs) {
+    return 2 * std::size_t{jobs} + 64;
+}
+
+// Folders kept open for their files: a quarter of the handles the process may hold, so that
+// the walk's own path, the workers' files and whoever runs the build keep plenty; none when
+// the limit leaves no room beside what the build holds anyway (the files are then opened by
+// their paths), where a floor of sixteen once took the handles that the walk needed to list
+// its folders at all.
+unsigned keptFolders(unsigned jobs) {
+    const std::size_t limit = platform::handleLimit();
+    const std::size_t beside = handlesBesideKept(jobs);
+    const std::size_t room = limit > beside ? limit - beside : 0;
+    return static_cast<unsigned>(std::min<std::size_t>({limit / 4, room, 4096}));
+}
+
 }  // namespace
 
 std::size_t handlesForBuild(unsigned jobs) {
-    return std::size_t{keptFolders()} + 2 * std::size_t{jobsFor(jobs)} + 64;
+    return std::size_t{keptFolders(jobsFor(jobs))} + handlesBesideKept(jobsFor(jobs));
 }
 
 Error buildCancelled(const std::string& archivePath) {
@@ -80,7 +92,7 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
         writer.openArchive(pathOfText(request.archivePath), request.methodString,
                            request.recordMethods, request.version);
         walkOptions.skipIdentities.push_back(writer.fileIdentity());
-        walkOptions.keptFolders = keptFolders();
+        walkOptions.keptFolders = keptFolders(jobs);
         walkOptions.lookAtSizes = request.listSizes;
         FilePacker::Options packing{jobs, request.listEntries, walkOptions.skipIdentities};
         StoredFit fit(writer);

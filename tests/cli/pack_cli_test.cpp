@@ -210,6 +210,25 @@ TEST(PackCli, FullDiskGivesExitTwoAndKeepsTheOldOne) {
 #endif
 
 #ifndef _WIN32  // ulimit is POSIX's
+TEST(PackCli, FewHandlesAllowedStillPackEveryFile) {
+    // Under a small limit of open files, folders kept open for their files once took the
+    // handles that the walk needed to list the next folders, and most files were skipped.
+    test::TempDir dir;
+    for (int i = 0; i < 30; ++i) {
+        for (int j = 0; j < 3; ++j)
+            writeFile(dir / "src" / ("d" + std::to_string(i)) / ("e" + std::to_string(j)) / "a.txt",
+                      "x");
+    }
+    for (const char* jobs : {"1", "2"}) {
+        const auto r = runCommand("ulimit -n 24; \"$KOB\" pack " + quotedPath(dir / "src") +
+                                  " -o " + quotedPath(dir / "a.kob") + " --jobs " + jobs);
+        EXPECT_EQ(r.status, 0) << jobs << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("packed 90 entries into ", 0), 0u) << jobs << ": " << r.out;
+    }
+}
+#endif
+
+#ifndef _WIN32  // ulimit is POSIX's
 TEST(PackCli, StoredArchiveTooLargeForTheListedFilesGivesExitTwoAtOnce) {
     // Two sparse files of 1.5 GiB: stored, they cannot fit. Writes are limited to 1 MiB, so a
     // build that started writing fails on that instead.
