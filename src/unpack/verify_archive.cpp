@@ -67,8 +67,13 @@ class Verifier {
                                request_.archivePath, request_.nameEncoding));
         walker_->walk();
         report_.compared = true;
-        for (const SkippedPath& p : walker_->problems())
+        const std::string base = request_.against + "/";
+        for (const SkippedPath& p : walker_->problems()) {
             report(Kind::sourceSkipped, {}, p.path, p.message());
+            // What the walk could not read may hold the entry's file; it is not missing.
+            if (p.path.size() > base.size() && p.path.compare(0, base.size(), base) == 0)
+                unread_.push_back(request_.prefix + "/" + p.path.substr(base.size()));
+        }
         for (const SourceFile& f : walker_->files())
             sources_.try_emplace(f.entryName, SourceSide{&f, false});
     }
@@ -130,6 +135,18 @@ class Verifier {
         return false;
     }
 
+    // True when `entryName` is, or lies below, a path of the source that the walk could not read.
+    bool belowUnread(std::string_view entryName) const {
+        for (const std::string& unread : unread_) {
+            if (entryName.size() >= unread.size() &&
+                entryName.compare(0, unread.size(), unread) == 0 &&
+                (entryName.size() == unread.size() || entryName[unread.size()] == '/')) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     void report(Kind kind, std::string_view entryName, const std::string& sourcePath,
                 std::string message) {
         report_.problems.push_back({kind, std::string(entryName), sourcePath, std::move(message)});
@@ -169,6 +186,10 @@ class Verifier {
     // `comparison` (null when the source could not be opened, for `openProblem`).
     void compare(const EntryView& entry, SourceSide* side, VerifiedEntry& result,
                  SourceCompare* comparison, const std::string& openProblem) {
+        if (side == nullptr && belowUnread(entry.name)) {
+            result.comparison = EntryComparison::sourceUnreadable;  // its skipped line says why
+            return;
+        }
         if (side == nullptr) {
             result.comparison = EntryComparison::notInSource;
             report(Kind::notInSource, entry.name, {},
@@ -204,6 +225,7 @@ class Verifier {
     VerifyReport& report_;
     std::unique_ptr<SourceWalker> walker_;
     std::unordered_map<std::string, SourceSide> sources_;
+    std::vector<std::string> unread_;  // entry names of what the walk skipped, as paths below
 };
 
 void verifyWith(ArchiveReader& reader, const VerifyRequest& request, const VerifyHooks& hooks,

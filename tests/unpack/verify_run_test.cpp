@@ -196,6 +196,22 @@ TEST_F(VerifyRun, EntriesThatBreakTheFormatAreReported) {
               "its run-length payload of 4 bytes is not shorter than its 2 source bytes, which a "
               "version 3 archive stores instead");
     for (const VerifiedEntry& e : report.entries) EXPECT_TRUE(e.decoded) << e.name;
+
+    // Against a folder that holds the same files, the long name's is one the walk skips: named
+    // once as skipped, and not called missing from the folder that holds it.
+    writeFile(dir_ / "same" / std::string(255, 'n'), "hi");
+    writeFile(dir_ / "same/runs", std::string(40, 'a'));
+    writeFile(dir_ / "same/longer", "ab");
+    request.against = (dir_ / "same").string();
+    const VerifyReport compared = verifyArchive(request);
+    ASSERT_FALSE(compared.failure) << compared.failure->what();
+    std::vector<Kind> kinds;
+    for (const VerifyProblem& p : compared.problems) kinds.push_back(p.kind);
+    EXPECT_EQ(kinds,
+              (std::vector<Kind>{Kind::sourceSkipped, Kind::breaksFormat, Kind::breaksFormat}));
+    ASSERT_EQ(compared.entries.size(), 3u);
+    EXPECT_EQ(compared.entries[0].comparison, EntryComparison::sourceUnreadable);
+    EXPECT_EQ(compared.entries[1].comparison, EntryComparison::same);
 }
 
 TEST_F(VerifyRun, AStopRequestEndsTheRunWithWhatWasFound) {
