@@ -34,9 +34,47 @@ ByteBuffer readFileBytes(const std::string& path) {
     return bytes;
 }
 
-std::uint64_t fileHash(const std::string& path) {
+// A file that takes an entry: one a change names, or one the walk of the folder found. The user
+// asked for the first exactly, so a failure to read it fails the update; the second is skipped
+// and named, as `kob pack` skips the files of its walk, and the rest goes on.
+struct PlannedFile {
+    std::string path;
+    std::optional<SourceFile> walked;
+};
+
+PlannedFile namedFile(const std::string& path) {
+    return PlannedFile{path, std::nullopt};
+}
+PlannedFile walkedFile(const SourceFile& file) {
+    return PlannedFile{file.sourcePath, file};
+}
+
+ByteBuffer readPlanned(const PlannedFile& file) {
+    if (!file.walked) return readFileBytes(file.path);
+    ByteBuffer bytes;
+    readSourceFile(*file.walked, bytes);  // opened in its folder, as the walk listed it
+    return bytes;
+}
+
+// Runs `work` for a file found by the walk; what fails for that file alone (it vanished, grew
+// too large, is no longer a regular file, cannot be opened, does not fit in memory) is returned
+// as the path skipped instead of ending the update.
+template <class Work>
+std::optional<SkippedPath> skipOnFailure(const std::string& path, Work&& work) {
+    try {
+        work();
+    } catch (const Error& e) {
+        return SkippedPath::from(path, e);
+    } catch (const std::bad_alloc&) {
+        return SkippedPath{
+            path, "not enough memory to read and encode it", {}, ErrorCode::outOfMemory};
+    }
+    return std::nullopt;
+}
+
+std::uint64_t fileHash(const PlannedFile& file) {
     ContentHash hash;
-    const ByteBuffer bytes = readFileBytes(path);
+    const ByteBuffer bytes = readPlanned(file);
     if (!bytes.empty()) hash.write(bytes);
     return hash.value();
 }
@@ -49,9 +87,9 @@ Error changeError(const std::string& name, const std::string& archive, const std
 // The plan: the file for each entry replaced (by its table index), the entries removed, and the
 // entries added (name, file) in order.
 struct Plan {
-    std::map<std::size_t, std::string> replace;
+    std::map<std::size_t, PlannedFile> replace;
     std::set<std::size_t> remove;
-    std::vector<std::pair<std::string, std::string>> add;
+    std::vector<std::pair<std::string, PlannedFile>> add;
 };
 
 std::string recordedName(const std::string& name, NameEncoding encoding) {
@@ -76,12 +114,12 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
                 if (found != index.end())
                     throw changeError(change.name, archive, "is already an entry (use --replace)");
                 checkNameLength(name);
-                plan.add.emplace_back(name, change.file);
+                plan.add.emplace_back(name, namedFile(change.file));
                 break;
             case EntryChange::Kind::replace:
                 if (found == index.end())
                     throw changeError(change.name, archive, "is no entry (use --add)");
-                plan.replace[found->second] = change.file;
+                plan.replace[found->second] = namedFile(change.file);
                 break;
             case EntryChange::Kind::remove:
                 if (found == index.end()) throw changeError(change.name, archive, "is no entry");
@@ -122,15 +160,23 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
         if (touched.count(file.entryName) != 0) continue;
         const auto found = index.find(file.entryName);
         if (found == index.end()) {
-            plan.add.emplace_back(file.entryName, file.sourcePath);
+            plan.add.emplace_back(file.entryName, walkedFile(file));
             continue;
         }
         const EntryView entry = reader.entries()[found->second];
-        if (reader.hasOriginalSizes() && entry.originalSize != file.size) {
-            plan.replace[found->second] = file.sourcePath;
-        } else if (contentHashOf(reader, entry) != fileHash(file.sourcePath)) {
-            plan.replace[found->second] = file.sourcePath;
+        bool differs = reader.hasOriginalSizes() && entry.originalSize != file.size;
+        if (!differs) {
+            // The entry's hash outside the guard: an archive that cannot be read fails the
+            // update; only the file's own failure skips it.
+            const std::uint64_t stored = contentHashOf(reader, entry);
+            std::optional<SkippedPath> problem = skipOnFailure(
+                file.sourcePath, [&] { differs = stored != fileHash(walkedFile(file)); });
+            if (problem) {
+                report.problems.push_back(std::move(*problem));
+                continue;
+            }
         }
+        if (differs) plan.replace[found->second] = walkedFile(file);
     }
 }
 
@@ -173,9 +219,21 @@ void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& re
     ByteBuffer copyBuffer(std::size_t{1} << 20);
     try {
         writer.openArchive(output, method, record, FormatVersion(version));
-        const auto appendFile = [&](const std::string& name, const std::string& file) {
-            EncodedEntry encoded = encodeEntry(name, readFileBytes(file), version, method, wb);
+        // Reads and codes the file; false when it was found by the walk and is skipped. The
+        // write itself stays outside the guard: an output that fails is no file's problem.
+        const auto appendFile = [&](const std::string& name, const PlannedFile& file) {
+            EncodedEntry encoded;
+            const auto code = [&] {
+                encoded = encodeEntry(name, readPlanned(file), version, method, wb);
+            };
+            if (!file.walked) {
+                code();
+            } else if (std::optional<SkippedPath> problem = skipOnFailure(file.path, code)) {
+                report.problems.push_back(std::move(*problem));
+                return false;
+            }
             writer.appendEntry(encoded);
+            return true;
         };
         for (std::size_t i = 0; i < reader.entries().size(); ++i) {
             if (plan.remove.count(i) != 0) {
@@ -184,9 +242,11 @@ void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& re
             }
             const EntryView entry = reader.entries()[i];
             if (const auto replaced = plan.replace.find(i); replaced != plan.replace.end()) {
-                appendFile(std::string(entry.name), replaced->second);
-                report.replaced.emplace_back(entry.name);
-                continue;
+                if (appendFile(std::string(entry.name), replaced->second)) {
+                    report.replaced.emplace_back(entry.name);
+                    continue;
+                }
+                // A skipped file leaves its entry as it was, as if it had not changed.
             }
             // Copied as stored, in pieces: an entry of any size costs its bytes' read and write.
             const StoredAppend kept = writer.appendStreamed(
@@ -206,8 +266,7 @@ void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& re
             ++report.kept;
         }
         for (const auto& [name, file] : plan.add) {
-            appendFile(name, file);
-            report.added.push_back(name);
+            if (appendFile(name, file)) report.added.push_back(name);
         }
         report.archiveSize = writer.size();
         // The archive read is closed before the new one takes its name: Windows may refuse to

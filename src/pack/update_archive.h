@@ -41,7 +41,9 @@ struct UpdateReport {
     std::optional<Error> failure;                       // why nothing was written
     std::vector<std::string> replaced, added, removed;  // entry names, in the new table's order
     std::size_t kept = 0;                               // entries copied as they were stored
-    std::vector<SkippedPath> problems;                  // what the walk of fromFolder left out
+    // What the walk of fromFolder left out, and the files it found that could not be read or
+    // coded (their entries kept as stored, or not added).
+    std::vector<SkippedPath> problems;
     std::uint64_t archiveSize = 0;
 };
 
@@ -50,8 +52,11 @@ struct UpdateReport {
 // walk order. Never throws for anything that concerns the request: a change that names no
 // entry (replace, remove), an entry that exists (add), an added entry that extraction would
 // refuse (for its own name, or for its path beside the entries before it: one with a '..'
-// component, a folder of an entry...), a file that cannot be read, an archive that cannot be
-// read or whose method string is unknown are failures, and nothing is written.
+// component, a folder of an entry...), a file of a change that cannot be read, an archive that
+// cannot be read or whose method string is unknown are failures, and nothing is written. A file
+// of the walk of fromFolder that cannot be read or coded (too large, vanished, no longer a
+// regular file) is a problem instead, as for `kob pack`: its entry stays as stored, or it is not
+// added, and the rest is written.
 // An archive at the output path is replaced only when the new one is complete.
 UpdateReport updateArchive(const UpdateRequest& request);
 

@@ -414,6 +414,61 @@ TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A file that the walk of --from finds but that cannot be held is skipped and named, as pack
+// skips it, and the rest is updated (exit 1): one too large for an entry (sparse, so cheap),
+// both beside an entry and new. Version 1 keeps no original sizes, so there the file is
+// compared by its bytes; version 3 sees the sizes differ and reads it only to code it.
+TEST_F(ModdingCli, UpdateFromSkipsFilesThatCannotBeHeld) {
+    const std::string versions[] = {"--format 1 --method 12 --record-method", "--format 3"};
+    for (const std::string& options : versions) {
+        SCOPED_TRACE(options);
+        fs::remove_all(dir_ / "t");
+        writeFile(dir_ / "t/a.txt", "a");
+        writeFile(dir_ / "t/keep.txt", "k");
+        ASSERT_EQ(kob("pack t -o a.kob " + options).status, 0);
+        const std::vector<std::uint8_t> before = readFile(dir_ / "a.kob");
+        fs::resize_file(dir_ / "t/a.txt", std::uint64_t{2} << 30);
+        writeFile(dir_ / "t/huge.bin", "");
+        fs::resize_file(dir_ / "t/huge.bin", std::uint64_t{2} << 30);
+        const std::string skipped =
+            "kob: skipped 't/a.txt': is 2147483648 bytes long; an archive holds files below "
+            "2 GiB\n"
+            "kob: skipped 't/huge.bin': is 2147483648 bytes long; an archive holds files below "
+            "2 GiB\n"
+            "kob: 2 file(s) or folder(s) skipped; see above\n";
+
+        // Every change skipped: the archive is written as it was.
+        auto r = kob("update a.kob --from t");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, skipped);
+        EXPECT_EQ(r.out.substr(0, r.out.find(';')),
+                  "updated a.kob: 2 kept as stored, 0 replaced, 0 added, 0 removed");
+        EXPECT_EQ(readFile(dir_ / "a.kob"), before);
+
+        writeFile(dir_ / "t/b.txt", "b");
+        r = kob("update a.kob -o b.kob --from t");
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, skipped);
+        EXPECT_EQ(r.out.substr(0, r.out.find(';')),
+                  "added DATA/b.txt\nupdated b.kob: 2 kept as stored, 0 replaced, 1 added, "
+                  "0 removed");
+        EXPECT_EQ(kob("extract b.kob -O").out, "akb");
+
+        // Named by a change, the same file fails the whole update: it was asked for exactly.
+        for (const std::string change :
+             {"--replace DATA/a.txt=t/a.txt", "--add DATA/huge.bin=t/huge.bin"}) {
+            r = kob("update a.kob " + change + " --from t");
+            EXPECT_EQ(r.status, 2) << change;
+            EXPECT_NE(r.err.find("kob: error: '" + change.substr(change.find('=') + 1) +
+                                 "' is 2147483648 bytes long; an archive holds files below 2 "
+                                 "GiB\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(readFile(dir_ / "a.kob"), before);
+        }
+    }
+}
+
 TEST_F(ModdingCli, PackSaysWhatItsOptionsCannotDo) {
     writeFile(dir_ / "src/a.txt", "a");
     {
