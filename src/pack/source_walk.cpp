@@ -74,27 +74,28 @@ void SourceWalker::walk() {
         throw Error(ErrorCode::notAFolder, source,
                     "source folder " + quotePath(source) + " is not a folder");
     }
-    platform::Handle probe;
-    if (const int err = platform::openFolder(source, probe))
+    platform::Handle top;
+    if (const int err = platform::openFolder(source, top))
         throw systemError("cannot read source folder", source, err);
-    probe.reset();
     folderStack_.assign(1, st.identity);
-    walkDirectory("", source, options_.namePrefix, "");
+    walkDirectory(std::move(top), source, options_.namePrefix + "/", "");
 }
 
-void SourceWalker::walkDirectory(const std::string& subFolder, const std::string& basePath,
-                                 const std::string& folderPrefix,
-                                 const std::string& relativeFolder) {
-    const std::string folderPath = basePath + subFolder;
-    const std::string writePath = folderPrefix + subFolder + "/";
-    const std::string readBase = folderPath + "/";
+bool SourceWalker::roomBelow(const std::string& writePath, const std::string& name) {
+    // A file there is named writePath + name + "/" + at least one byte.
+    if (nameLengthFits(writePath.size() + name.size() + 2)) return true;
+    // The code page may spell a name in fewer bytes than its path: judge the recorded bytes.
+    // A path the encoding cannot hold is judged as it is, since no file below it could be
+    // recorded either way.
+    composed_.assign(writePath).append(name).append("/x");
+    const std::optional<std::string> encoded =
+        options_.entryNameOf(composed_, options_.nameEncoding);
+    return nameLengthFits(encoded ? encoded->size() : composed_.size());
+}
 
-    platform::Handle dir;
-    if (const int err = platform::openFolder(folderPath, dir)) {
-        problems_.push_back(
-            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, err)));
-        return;
-    }
+void SourceWalker::walkDirectory(platform::Handle dir, const std::string& folderPath,
+                                 const std::string& writePath, const std::string& relativeFolder) {
+    const std::string readBase = folderPath + "/";
     const platform::NativeHandle dirFd = dir.get();
     // Shared with the files found here, once there is one; closed when the last of them is read.
     std::shared_ptr<const platform::Handle> kept;
@@ -160,8 +161,27 @@ void SourceWalker::walkDirectory(const std::string& subFolder, const std::string
                      ErrorCode::io});
                 continue;
             }
+            // Without this the walk would go down as deep as the tree does, a stack frame a
+            // level, though below about 130 levels no entry name fits.
+            if (!roomBelow(writePath, name)) {
+                problems_.push_back({sourcePath,
+                                     "its files' entry names would be longer than the " +
+                                         std::to_string(format::kMaxNameLength) +
+                                         " bytes an archive holds; not entered",
+                                     {},
+                                     ErrorCode::limit});
+                continue;
+            }
+            // Opened from its parent, not by its path: a tree may lie deeper than the longest
+            // path the system opens.
+            platform::Handle sub;
+            if (const int err = platform::openFolderFollowingAt(dirFd, name, sub)) {
+                problems_.push_back(SkippedPath::from(
+                    sourcePath, systemError("cannot read folder", sourcePath, err)));
+                continue;
+            }
             folderStack_.push_back(identity);
-            walkDirectory(name, readBase, writePath, relative());
+            walkDirectory(std::move(sub), sourcePath, writePath + name + "/", relative());
             folderStack_.pop_back();
         } else if (st.kind == platform::FileKind::regular) {
             if (std::find(options_.skipIdentities.begin(), options_.skipIdentities.end(),

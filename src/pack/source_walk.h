@@ -10,7 +10,8 @@
 // problem, and so is one whose name the archive's name encoding cannot hold (a character
 // outside the Windows code page) or whose name extraction would refuse for itself (on POSIX, a
 // name that holds a backslash). Symbolic links are followed, except into a folder already on
-// the current path.
+// the current path. A folder below which every entry name would be too long is not entered and
+// is reported once: that also bounds how deep the walk goes.
 #pragma once
 
 #include <atomic>
@@ -89,10 +90,6 @@ class SourceWalker {
     // (missing, not a folder, unreadable) or when stopped; problems below it go to problems().
     void walk();
 
-    // Walks one folder: `subFolder` below `basePath`, its entries named below `folderPrefix`.
-    void walkDirectory(const std::string& subFolder, const std::string& basePath,
-                       const std::string& folderPrefix, const std::string& relativeFolder);
-
     // Called with each folder's path once its names are read, before any of them is looked
     // at: the moment when a test can change the tree behind the walk's back.
     void setListedHook(std::function<void(const std::string& folderPath)> hook) {
@@ -107,6 +104,12 @@ class SourceWalker {
 
   private:
     bool excluded(std::string_view relativePath) const;
+    // Walks the open folder `dir` at `folderPath`, its files named `writePath` + their names.
+    void walkDirectory(platform::Handle dir, const std::string& folderPath,
+                       const std::string& writePath, const std::string& relativeFolder);
+    // True when a file in the folder `name` below the one named `writePath` could have an entry
+    // name that fits.
+    bool roomBelow(const std::string& writePath, const std::string& name);
 
     WalkOptions options_;
     std::vector<FileIdentity> folderStack_;

@@ -30,6 +30,10 @@ int openFolder(const std::string& path, Handle& folder);
 // fails (with the condition notAFolder or tooManyLinks, as the system has it), so does anything
 // else but a folder (notAFolder). Returns 0 or the system's error number.
 int openFolderAt(NativeHandle parent, const std::string& name, Handle& folder);
+// Opens the folder `name` in the open folder `parent`, following a link there, as openFolder
+// does: the source walk goes down from folder to folder this way, so that a tree deeper than
+// the longest path the system opens is still walked. Returns 0 or the system's error number.
+int openFolderFollowingAt(NativeHandle parent, const std::string& name, Handle& folder);
 
 // Creates the folder `name` in `parent`, with all permissions the umask leaves. Returns 0 or the
 // system's error number (the condition exists when something is at the name).

@@ -254,6 +254,34 @@ TEST(PackCli, StoredArchiveTooLargeForTheListedFilesGivesExitTwoAtOnce) {
 }
 #endif
 
+#ifndef _WIN32  // ulimit is POSIX's
+TEST(PackCli, ATreeDeeperThanNamesFitIsNotFollowedDownOnASmallStack) {
+    // 1400 levels went down a stack frame each and ended in a crash with a 1 MiB stack; the
+    // walk stops where no entry name fits, and verify --against, walking alike, says the same.
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "a");
+    // Made from inside src: the whole path is longer than std::filesystem takes here.
+    ASSERT_EQ(runCommand("cd " + quotedPath(dir / "src") +
+                         " && d=$(printf 'x/%.0s' $(seq 1400)) && mkdir -p \"$d\" &&"
+                         " echo d > \"$d/f.txt\"")
+                  .status,
+              0);
+    std::string notEntered = (dir / "src").string();
+    for (int level = 1; level <= 127; ++level) notEntered += "/x";
+    const std::string skipped = "kob: skipped " + quotedPath(notEntered) +
+                                ": its files' entry names would be longer than the 259 bytes an "
+                                "archive holds; not entered\n";
+    const std::string small = "ulimit -s 1024 && \"$KOB\" ";
+    const std::string archive = quotedPath(dir / "a.kob");
+    auto r = runCommand(small + "pack " + quotedPath(dir / "src") + " -o " + archive);
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err, skipped + "kob: 1 file(s) or folder(s) skipped; see above\n");
+    r = runCommand(small + "verify " + archive + " --against " + quotedPath(dir / "src"));
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 300);
+    EXPECT_EQ(r.err.rfind(skipped, 0), 0u) << r.err.substr(0, 300);
+}
+#endif
+
 #ifndef _WIN32  // a name that is no UTF-8 ("\xFF") exists on POSIX only
 TEST(PackCli, Utf8NamesChangeNoByteOnPosixAndReadBackAlike) {
     // POSIX names are bytes: with or without --utf8-names they are recorded as they are, UTF-8

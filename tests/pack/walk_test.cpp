@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "archive/error.h"
+#include "pack/source_file.h"
 #include "pack/source_walk.h"
 #include "platform/folders.h"
 #include "support/temp_dir.h"
@@ -306,6 +308,127 @@ TEST(Walk, FoldersKeptForTheirFilesStayWithinTheirNumber) {
     EXPECT_TRUE(files[0].folder && files[2].folder);
     EXPECT_FALSE(files[3].folder);
 }
+
+TEST(Walk, AFolderBelowWhichNoNameFitsIsReportedOnceAndNotEntered) {
+    // "D/" + 200 + "/" + inner + "/f" is 205 + inner bytes: 259 fits, 260 does not.
+    const std::string outer(200, 'o');
+    struct Case {
+        std::size_t innerLength;
+        bool entered;
+    };
+    for (const Case c : {Case{54, true}, Case{55, false}}) {
+        test::TempDir dir;
+        const std::string inner(c.innerLength, 'i');
+        writeFile(dir / "src/a.txt", "a");
+        writeFile(dir / ("src/" + outer + "/" + inner + "/f"), "f");
+        writeFile(dir / ("src/" + outer + "/" + inner + "/deeper/g"), "g");
+        const std::string innerPath = (dir / "src").string() + "/" + outer + "/" + inner;
+        WalkOptions options;
+        options.sourceFolder = (dir / "src").string();
+        options.namePrefix = "D";
+        SourceWalker walker(options);
+        std::vector<std::string> listed;
+        walker.setListedHook([&](const std::string& folder) { listed.push_back(folder); });
+        walker.walk();
+        std::vector<std::string> expected = {"D/a.txt"};
+        if (c.entered) expected.push_back("D/" + outer + "/" + inner + "/f");
+        EXPECT_EQ(entryNames(walker), expected) << c.innerLength;
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), innerPath), c.entered ? 1 : 0);
+        // Entered, its one-byte name fits and "deeper" cannot hold one; or it alone is named.
+        ASSERT_EQ(walker.problems().size(), 1u) << c.innerLength;
+        const SkippedPath& problem = walker.problems()[0];
+        EXPECT_EQ(problem.path, c.entered ? innerPath + "/deeper" : innerPath);
+        EXPECT_EQ(problem.cause,
+                  "its files' entry names would be longer than the 259 bytes an archive holds; "
+                  "not entered");
+        EXPECT_EQ(problem.code, ErrorCode::limit);
+    }
+}
+
+TEST(Walk, ADeepTreeIsWalkedOnlyAsDeepAsNamesFit) {
+    // "DATA/" + "x/" per level + "f": the name at 126 levels is 259 bytes, the last that fits.
+    test::TempDir dir;
+    std::string deep = "src";
+    for (int level = 1; level <= 140; ++level) {
+        deep += "/x";
+        if (level == 126 || level == 140) writeFile(dir / (deep + "/f"), "f");
+    }
+    writeFile(dir / "src/a.txt", "a");
+    WalkOptions options;
+    options.sourceFolder = (dir / "src").string();
+    options.namePrefix = "DATA";
+    SourceWalker walker(options);
+    std::size_t listed = 0;
+    walker.setListedHook([&](const std::string&) { ++listed; });
+    walker.walk();
+    std::string fits = "DATA/";
+    for (int level = 1; level <= 126; ++level) fits += "x/";
+    fits += "f";
+    EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"DATA/a.txt", fits}));
+    EXPECT_EQ(listed, 127u);
+    ASSERT_EQ(walker.problems().size(), 1u);
+    std::string notEntered = (dir / "src").string();
+    for (int level = 1; level <= 127; ++level) notEntered += "/x";
+    EXPECT_EQ(walker.problems()[0].path, notEntered);
+}
+
+TEST(Walk, ShorterRecordedNamesAreJudgedByTheirRecordedBytes) {
+    // A code page may spell "\xC3\xA9" (e-acute) in one byte: a folder whose path is too long as
+    // text but not as recorded is entered, as the name of the file in it fits.
+    test::TempDir dir;
+    const std::string folder = std::string(200, 'o') + "/" + std::string(28, 'e');
+    std::string wide;
+    for (int i = 0; i < 28; ++i) wide += "\xC3\xA9";
+    writeFile(dir / ("src/" + std::string(200, 'o') + "/" + wide + "/f"), "f");
+    WalkOptions options;
+    options.sourceFolder = (dir / "src").string();
+    options.namePrefix = "D";
+    options.entryNameOf = [](std::string_view path, NameEncoding) -> std::optional<std::string> {
+        std::string out(path);
+        for (std::size_t at; (at = out.find("\xC3\xA9")) != std::string::npos;)
+            out.replace(at, 2, "e");
+        return out;
+    };
+    SourceWalker walker(options);
+    walker.walk();
+    EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"D/" + folder + "/f"}));
+    EXPECT_TRUE(walker.problems().empty());
+}
+
+#ifndef _WIN32  // the longest path POSIX opens is PATH_MAX, 4096 bytes on Linux
+TEST(Walk, FoldersBelowTheLongestPathTheSystemOpensAreWalked) {
+    // The source folder's own path is under 4096 bytes; the folder below it and its file are
+    // not, so the walk must open each folder from its parent and the read from the kept folder.
+    test::TempDir dir;
+    const std::string below(200, 'a');
+    writeFile(dir / ("DATA/" + below + "/f.txt"), "hi");
+    std::string source = (dir / "").string();
+    source.pop_back();
+    while (source.size() < 3950) {
+        source += "/" + std::string(std::min<std::size_t>(250, 3950 - source.size()), 'z');
+        fs::create_directory(source);
+    }
+    source += "/DATA";
+    fs::rename(dir / "DATA", source);
+    // The temporary folder's removal takes whole paths: move the tree back up for it.
+    struct MoveBack {
+        std::string from, to;
+        ~MoveBack() { fs::rename(from, to); }
+    } moveBack{source, (dir / "DATA").string()};
+    ASSERT_GT((source + "/" + below + "/f.txt").size(), 4096u);
+    WalkOptions options;
+    options.sourceFolder = source;
+    options.namePrefix = "DATA";
+    options.keptFolders = 1;
+    SourceWalker walker(options);
+    walker.walk();
+    EXPECT_TRUE(walker.problems().empty());
+    ASSERT_EQ(entryNames(walker), (std::vector<std::string>{"DATA/" + below + "/f.txt"}));
+    ByteBuffer bytes;
+    readSourceFile(walker.files()[0], bytes);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "hi");
+}
+#endif
 
 TEST(Walk, OrderComparator) {
     EXPECT_TRUE(walkOrderLess("A", "a"));

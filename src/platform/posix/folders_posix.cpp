@@ -82,6 +82,11 @@ int openFolderAt(NativeHandle parent, const std::string& name, Handle& folder) {
     return folder.valid() ? 0 : errno;
 }
 
+int openFolderFollowingAt(NativeHandle parent, const std::string& name, Handle& folder) {
+    folder = Handle(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.valid() ? 0 : errno;
+}
+
 int makeFolderAt(NativeHandle parent, const std::string& name) {
     return ::mkdirat(parent, name.c_str(), 0777) == 0 ? 0 : errno;
 }

@@ -96,6 +96,10 @@ int openFolderAt(NativeHandle parent, const std::string& name, Handle& folder) {
     return openFolderPath(win32::pathAt(parent, name), false, folder);
 }
 
+int openFolderFollowingAt(NativeHandle parent, const std::string& name, Handle& folder) {
+    return openFolderPath(win32::pathAt(parent, name), true, folder);
+}
+
 int makeFolderAt(NativeHandle parent, const std::string& name) {
     const std::wstring path = win32::pathAt(parent, name);
     if (path.empty()) return lastError();
