@@ -309,6 +309,9 @@ TEST(Walk, FoldersKeptForTheirFilesStayWithinTheirNumber) {
     EXPECT_FALSE(files[3].folder);
 }
 
+// Names of up to 259 bytes below a temporary folder make paths longer than the 260 characters
+// that Windows opens without the long-path prefix, which its file calls here do not take.
+#ifndef _WIN32
 TEST(Walk, AFolderBelowWhichNoNameFitsIsReportedOnceAndNotEntered) {
     // "D/" + 200 + "/" + inner + "/f" is 205 + inner bytes: 259 fits, 260 does not.
     const std::string outer(200, 'o');
@@ -394,6 +397,8 @@ TEST(Walk, ShorterRecordedNamesAreJudgedByTheirRecordedBytes) {
     EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"D/" + folder + "/f"}));
     EXPECT_TRUE(walker.problems().empty());
 }
+
+#endif
 
 #ifndef _WIN32  // the longest path POSIX opens is PATH_MAX, 4096 bytes on Linux
 TEST(Walk, FoldersBelowTheLongestPathTheSystemOpensAreWalked) {
