@@ -129,9 +129,7 @@ void warnAboutOptions(const PackOptions& options) {
                      escapeName(r.methodString).c_str());
     }
     if (holdsOnlyFolderNamed(r.sourceFolder, r.namePrefix)) {
-        std::string inner = r.sourceFolder;
-        while (inner.size() > 1 && inner.back() == '/') inner.pop_back();
-        inner += "/" + r.namePrefix;
+        const std::string inner = pathWithin(r.sourceFolder, r.namePrefix);
         std::fprintf(stderr,
                      "kob: warning: %s holds only the folder %s, so every name will start with "
                      "%s twice; to pack its contents as %s/..., run: kob pack %s ...\n",

@@ -35,9 +35,7 @@ void hintAtFolderBelow(const ArchiveReader& reader, const VerifyReport& report,
         notInSource += problem.kind == VerifyProblem::Kind::notInSource;
     if (notInSource != reader.entries().size()) return;
     if (!holdsOnlyFolderNamed(options.against, options.prefix)) return;
-    std::string inner = options.against;
-    while (inner.size() > 1 && inner.back() == '/') inner.pop_back();
-    inner += "/" + options.prefix;
+    const std::string inner = pathWithin(options.against, options.prefix);
     std::fprintf(stderr,
                  "kob: hint: %s holds only the folder %s, which the names already start with; "
                  "run: kob verify %s --against %s\n",

@@ -31,6 +31,12 @@ bool holdsOnlyFolderNamed(const std::string& folder, const std::string& name) {
     return shown == 1 && named;
 }
 
+std::string pathWithin(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path + "/" + name;
+}
+
 std::string namePrefixProblem(std::string_view namePrefix) {
     // The prefix and one plain file name: whatever refuses this name is the prefix's, and
     // refuses every name below it alike.

@@ -12,6 +12,10 @@ namespace kob {
 // folder named `name`. False when it holds anything else or cannot be listed.
 bool holdsOnlyFolderNamed(const std::string& folder, const std::string& name);
 
+// The path of `name` inside `folder`, trailing separators of `folder` dropped: the folder to give
+// instead of `folder` when holdsOnlyFolderNamed(folder, name).
+std::string pathWithin(const std::string& folder, const std::string& name);
+
 // Why extraction would refuse every entry named below `namePrefix` (a '..' component, a
 // backslash, a zero byte...), so that an archive packed with it holds nothing anyone can take
 // out; empty when it would not. The empty prefix is sound: its names start with '/', which

@@ -139,9 +139,7 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
     if (holdsOnlyFolderNamed(request.fromFolder, *prefix)) {
         // An extraction folder, given for the prefix folder inside it: its files would all be
         // added again below a second prefix, and none would replace its entry.
-        std::string inner = request.fromFolder;
-        while (inner.size() > 1 && inner.back() == '/') inner.pop_back();
-        inner += "/" + *prefix;
+        const std::string inner = pathWithin(request.fromFolder, *prefix);
         throw Error(ErrorCode::invalidArgument, request.fromFolder,
                     quotePath(request.fromFolder) + " holds only the folder " + quoteName(*prefix) +
                         ", which the names of " + quotePath(archive) +
