@@ -10,15 +10,11 @@
 #include "archive/entry_path.h"
 #include "archive/little_endian.h"
 #include "archive/methods.h"
+#include "codecs/byte_sink.h"
 
 namespace kob {
 
 namespace {
-
-class DiscardSink final : public ByteSink {
-  public:
-    void write(std::span<const std::uint8_t>) override {}
-};
 
 // The method character undone first: the first '1' or '2' of the string, or 0 when none.
 char firstStep(const std::string& method) {

@@ -31,4 +31,10 @@ class ByteSink {
     ~ByteSink() = default;
 };
 
+// A sink that keeps nothing: for decoding an entry only to learn whether it decodes.
+class DiscardSink final : public ByteSink {
+  public:
+    void write(std::span<const std::uint8_t>) override {}
+};
+
 }  // namespace kob

@@ -15,6 +15,7 @@
 #include "archive/method_check.h"
 #include "archive/methods.h"
 #include "codecs/byte_buffer.h"
+#include "codecs/byte_sink.h"
 #include "pack/archive_walk.h"
 #include "pack/source_file.h"
 #include "pack/source_hints.h"
@@ -280,10 +281,7 @@ void writeUpdated(std::optional<ArchiveReader>& archive, const UpdateRequest& re
 // Why an entry of a version 2 archive does not decode under its method string, naming the first
 // that fails; empty when all do.
 std::string firstUndecodable(const ArchiveReader& reader) {
-    class Discard final : public ByteSink {
-      public:
-        void write(std::span<const std::uint8_t>) override {}
-    } discard;
+    DiscardSink discard;
     for (const EntryView& entry : reader.entries()) {
         try {
             reader.readTo(entry, discard);
