@@ -17,6 +17,9 @@ struct SkippedPath {
     // The system's reason when a system call refused ("No such file or directory"), else empty.
     std::string systemReason;
     ErrorCode code = ErrorCode::io;
+    // The entry name that the walk gave the path (a folder's without a slash at its end), as
+    // recorded, so that an entry below it can be told; empty where it gave none.
+    std::string entryName = {};
 
     // `path` left out for `error`: its cause and system reason where it has them apart, its
     // whole message otherwise.

@@ -81,6 +81,10 @@ void SourceWalker::walk() {
     walkDirectory(std::move(top), source, options_.namePrefix + "/", "");
 }
 
+std::string SourceWalker::recordedName(const std::string& composed) const {
+    return options_.entryNameOf(composed, options_.nameEncoding).value_or(std::string());
+}
+
 bool SourceWalker::roomBelow(const std::string& writePath, const std::string& name) {
     // A file there is named writePath + name + "/" + at least one byte.
     if (nameLengthFits(writePath.size() + name.size() + 2)) return true;
@@ -104,8 +108,10 @@ void SourceWalker::walkDirectory(platform::Handle dir, const std::string& folder
     const int listError = platform::listFolder(dirFd, entries);
     std::erase_if(entries, [](const platform::FolderEntry& entry) { return entry.hidden; });
     if (listError != 0) {
-        problems_.push_back(SkippedPath::from(
-            folderPath, systemError("cannot read folder", folderPath, listError)));
+        SkippedPath problem =
+            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, listError));
+        problem.entryName = recordedName(writePath.substr(0, writePath.size() - 1));
+        problems_.push_back(std::move(problem));
     }
     std::sort(entries.begin(), entries.end(),
               [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
@@ -121,6 +127,11 @@ void SourceWalker::walkDirectory(platform::Handle dir, const std::string& folder
                         "walk of " + quotePath(options_.sourceFolder) + " stopped");
         }
         std::string sourcePath = readBase + name;
+        // A folder or a file that is not entered or read, under the entry name it would have.
+        const auto skip = [&](SkippedPath problem) {
+            problem.entryName = recordedName(writePath + name);
+            problems_.push_back(std::move(problem));
+        };
         // Only excludes and subfolders need the path below the source folder.
         const auto relative = [&] {
             return relativeFolder.empty() ? name : relativeFolder + "/" + name;
@@ -138,13 +149,12 @@ void SourceWalker::walkDirectory(platform::Handle dir, const std::string& folder
             const bool isLink = platform::statusAt(dirFd, name, false, link) == 0 &&
                                 link.kind == platform::FileKind::link;
             if (platform::isCondition(err, platform::Condition::notFound)) {
-                problems_.push_back(
-                    {sourcePath,
-                     isLink ? "dangling symbolic link" : "vanished after its folder was listed",
-                     {},
-                     ErrorCode::notFound});
+                skip({sourcePath,
+                      isLink ? "dangling symbolic link" : "vanished after its folder was listed",
+                      {},
+                      ErrorCode::notFound});
             } else {
-                problems_.push_back(SkippedPath::from(
+                skip(SkippedPath::from(
                     sourcePath, systemError(isLink ? "cannot follow symbolic link" : "cannot read",
                                             sourcePath, err)));
             }
@@ -154,30 +164,29 @@ void SourceWalker::walkDirectory(platform::Handle dir, const std::string& folder
         if (st.kind == platform::FileKind::folder) {
             if (std::find(folderStack_.begin(), folderStack_.end(), identity) !=
                 folderStack_.end()) {
-                problems_.push_back(
-                    {sourcePath,
-                     "symbolic link loop: leads back to a folder above it; not entered",
-                     {},
-                     ErrorCode::io});
+                skip({sourcePath,
+                      "symbolic link loop: leads back to a folder above it; not entered",
+                      {},
+                      ErrorCode::io});
                 continue;
             }
             // Without this the walk would go down as deep as the tree does, a stack frame a
             // level, though below about 130 levels no entry name fits.
             if (!roomBelow(writePath, name)) {
-                problems_.push_back({sourcePath,
-                                     "its files' entry names would be longer than the " +
-                                         std::to_string(format::kMaxNameLength) +
-                                         " bytes an archive holds; not entered",
-                                     {},
-                                     ErrorCode::limit});
+                skip({sourcePath,
+                      "its files' entry names would be longer than the " +
+                          std::to_string(format::kMaxNameLength) +
+                          " bytes an archive holds; not entered",
+                      {},
+                      ErrorCode::limit});
                 continue;
             }
             // Opened from its parent, not by its path: a tree may lie deeper than the longest
             // path the system opens.
             platform::Handle sub;
             if (const int err = platform::openFolderFollowingAt(dirFd, name, sub)) {
-                problems_.push_back(SkippedPath::from(
-                    sourcePath, systemError("cannot read folder", sourcePath, err)));
+                skip(SkippedPath::from(sourcePath,
+                                       systemError("cannot read folder", sourcePath, err)));
                 continue;
             }
             folderStack_.push_back(identity);
@@ -198,7 +207,8 @@ void SourceWalker::walkDirectory(platform::Handle dir, const std::string& folder
             }
             std::string tooLong = nameLengthProblem(*entryName);
             if (!tooLong.empty()) {
-                problems_.push_back({sourcePath, std::move(tooLong), {}, ErrorCode::limit});
+                problems_.push_back(
+                    {sourcePath, std::move(tooLong), {}, ErrorCode::limit, *entryName});
                 continue;
             }
             // Extraction reads the name back as composed here, its root removed, and judges it
@@ -209,7 +219,8 @@ void SourceWalker::walkDirectory(platform::Handle dir, const std::string& folder
                                      "entry name " + quoteName(composed_) + ": " + refused +
                                          "; extraction would refuse it",
                                      {},
-                                     ErrorCode::limit});
+                                     ErrorCode::limit,
+                                     *entryName});
                 continue;
             }
             if (!keepTried && keptOpen_->load() < options_.keptFolders) {

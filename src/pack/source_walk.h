@@ -110,6 +110,8 @@ class SourceWalker {
     // True when a file in the folder `name` below the one named `writePath` could have an entry
     // name that fits.
     bool roomBelow(const std::string& writePath, const std::string& name);
+    // The entry name that `composed` records in the walk's encoding, or "" when it has none.
+    std::string recordedName(const std::string& composed) const;
 
     WalkOptions options_;
     std::vector<FileIdentity> folderStack_;

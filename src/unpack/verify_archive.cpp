@@ -67,12 +67,10 @@ class Verifier {
                                request_.archivePath, request_.nameEncoding));
         walker_->walk();
         report_.compared = true;
-        const std::string base = request_.against + "/";
         for (const SkippedPath& p : walker_->problems()) {
             report(Kind::sourceSkipped, {}, p.path, p.message());
             // What the walk could not read may hold the entry's file; it is not missing.
-            if (p.path.size() > base.size() && p.path.compare(0, base.size(), base) == 0)
-                unread_.push_back(request_.prefix + "/" + p.path.substr(base.size()));
+            if (!p.entryName.empty()) unread_.push_back(p.entryName);
         }
         for (const SourceFile& f : walker_->files())
             sources_.try_emplace(f.entryName, SourceSide{&f, false});

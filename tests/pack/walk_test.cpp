@@ -107,6 +107,31 @@ TEST(Walk, LinksAreFollowedLoopsAndDanglingLinksReported) {
     EXPECT_EQ(walker.problems()[1].path, (dir / "src").string() + "/real/loop");
     EXPECT_NE(walker.problems()[1].cause.find("loop"), std::string::npos);
 }
+
+TEST(Walk, WhatIsSkippedCarriesTheEntryNameItWouldHave) {
+    // verify tells an entry below what the walk could not read by these names, so they must be
+    // spelt as the entries are, where a code page spells a name in other bytes than its path.
+    test::TempDir dir;
+    writeFile(dir / "src/k\xC3\xB6r/file.txt", "f");
+    fs::create_directory_symlink(dir / "src", dir / "src/k\xC3\xB6r/loop");
+    fs::create_symlink(dir / "nowhere", dir / "src/k\xC3\xB6r/gone");
+    WalkOptions options;
+    options.sourceFolder = (dir / "src").string();
+    options.namePrefix = "D";
+    options.entryNameOf = [](std::string_view path, NameEncoding) -> std::optional<std::string> {
+        std::string out(path);
+        for (std::size_t at; (at = out.find("\xC3\xB6")) != std::string::npos;)
+            out.replace(at, 2, "\xF6");
+        return out;
+    };
+    SourceWalker walker(std::move(options));
+    walker.walk();
+    EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"D/k\xF6r/file.txt"}));
+    ASSERT_EQ(walker.problems().size(), 2u);
+    EXPECT_EQ(walker.problems()[0].path, (dir / "src").string() + "/k\xC3\xB6r/gone");
+    EXPECT_EQ(walker.problems()[0].entryName, "D/k\xF6r/gone");
+    EXPECT_EQ(walker.problems()[1].entryName, "D/k\xF6r/loop");
+}
 #endif
 
 TEST(Walk, WithoutSizesFilesAreTakenAsListedAndTheRestAsBefore) {
