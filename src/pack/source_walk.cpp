@@ -97,156 +97,185 @@ bool SourceWalker::roomBelow(const std::string& writePath, const std::string& na
     return nameLengthFits(encoded ? encoded->size() : composed_.size());
 }
 
+// A folder being walked. Its handle serves the looks at its names, and the reads of its files
+// once it is kept for them.
+struct SourceWalker::OpenFolder {
+    platform::Handle dir;
+    platform::NativeHandle dirFd;
+    const std::string& folderPath;
+    const std::string& writePath;
+    const std::string& relativeFolder;
+    std::string readBase = folderPath + "/";
+    // Shared with the files found here, once there is one; closed when the last of them is read.
+    std::shared_ptr<const platform::Handle> kept = nullptr;
+    bool keepTried = false;
+};
+
+// A folder found in the one being walked, opened, to be walked next.
+struct SourceWalker::Subfolder {
+    platform::Handle dir;
+    std::string path;
+    std::string relative;
+    FileIdentity identity;
+};
+
 void SourceWalker::walkDirectory(platform::Handle dir, const std::string& folderPath,
                                  const std::string& writePath, const std::string& relativeFolder) {
-    const std::string readBase = folderPath + "/";
     const platform::NativeHandle dirFd = dir.get();
-    // Shared with the files found here, once there is one; closed when the last of them is read.
-    std::shared_ptr<const platform::Handle> kept;
-    bool keepTried = false;
+    OpenFolder folder{std::move(dir), dirFd, folderPath, writePath, relativeFolder};
+    for (const platform::FolderEntry& entry : listedNames(folder)) {
+        std::optional<Subfolder> below = visit(folder, entry);
+        if (!below) continue;
+        folderStack_.push_back(below->identity);
+        walkDirectory(std::move(below->dir), below->path, writePath + entry.name + "/",
+                      below->relative);
+        folderStack_.pop_back();
+    }
+}
+
+[[gnu::noinline]] std::vector<platform::FolderEntry> SourceWalker::listedNames(
+    const OpenFolder& folder) {
     std::vector<platform::FolderEntry> entries;
-    const int listError = platform::listFolder(dirFd, entries);
+    const int listError = platform::listFolder(folder.dirFd, entries);
     std::erase_if(entries, [](const platform::FolderEntry& entry) { return entry.hidden; });
     if (listError != 0) {
-        SkippedPath problem =
-            SkippedPath::from(folderPath, systemError("cannot read folder", folderPath, listError));
-        problem.entryName = recordedName(writePath.substr(0, writePath.size() - 1));
+        SkippedPath problem = SkippedPath::from(
+            folder.folderPath, systemError("cannot read folder", folder.folderPath, listError));
+        problem.entryName = recordedName(folder.writePath.substr(0, folder.writePath.size() - 1));
         problems_.push_back(std::move(problem));
     }
     std::sort(entries.begin(), entries.end(),
               [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
                   return walkOrderLess(a.name, b.name);
               });
+    if (listedHook_) listedHook_(folder.folderPath);
+    return entries;
+}
 
-    if (listedHook_) listedHook_(folderPath);
-
-    for (const platform::FolderEntry& entry : entries) {
-        const std::string& name = entry.name;
-        if (options_.stop.stop_requested()) {
-            throw Error(ErrorCode::cancelled, folderPath,
-                        "walk of " + quotePath(options_.sourceFolder) + " stopped");
-        }
-        std::string sourcePath = readBase + name;
-        // A folder or a file that is not entered or read, under the entry name it would have.
-        const auto skip = [&](SkippedPath problem) {
-            problem.entryName = recordedName(writePath + name);
-            problems_.push_back(std::move(problem));
-        };
-        // Only excludes and subfolders need the path below the source folder.
-        const auto relative = [&] {
-            return relativeFolder.empty() ? name : relativeFolder + "/" + name;
-        };
-        if (!options_.excludes.empty() && excluded(relative())) continue;
-
-        platform::FileStatus st;
-        const bool asListed = !options_.lookAtSizes && entry.identityListed &&
-                              entry.kind == platform::FileKind::regular;
-        if (asListed) {
-            st.kind = entry.kind;
-            st.identity = entry.identity;
-        } else if (const int err = platform::statusAt(dirFd, name, true, st)) {
-            platform::FileStatus link;
-            const bool isLink = platform::statusAt(dirFd, name, false, link) == 0 &&
-                                link.kind == platform::FileKind::link;
-            if (platform::isCondition(err, platform::Condition::notFound)) {
-                skip({sourcePath,
-                      isLink ? "dangling symbolic link" : "vanished after its folder was listed",
-                      {},
-                      ErrorCode::notFound});
-            } else {
-                skip(SkippedPath::from(
-                    sourcePath, systemError(isLink ? "cannot follow symbolic link" : "cannot read",
-                                            sourcePath, err)));
-            }
-            continue;
-        }
-        const FileIdentity identity = st.identity;
-        if (st.kind == platform::FileKind::folder) {
-            if (std::find(folderStack_.begin(), folderStack_.end(), identity) !=
-                folderStack_.end()) {
-                skip({sourcePath,
-                      "symbolic link loop: leads back to a folder above it; not entered",
-                      {},
-                      ErrorCode::io});
-                continue;
-            }
-            // Without this the walk would go down as deep as the tree does, a stack frame a
-            // level, though below about 130 levels no entry name fits.
-            if (!roomBelow(writePath, name)) {
-                skip({sourcePath,
-                      "its files' entry names would be longer than the " +
-                          std::to_string(format::kMaxNameLength) +
-                          " bytes an archive holds; not entered",
-                      {},
-                      ErrorCode::limit});
-                continue;
-            }
-            // Opened from its parent, not by its path: a tree may lie deeper than the longest
-            // path the system opens.
-            platform::Handle sub;
-            if (const int err = platform::openFolderFollowingAt(dirFd, name, sub)) {
-                skip(SkippedPath::from(sourcePath,
-                                       systemError("cannot read folder", sourcePath, err)));
-                continue;
-            }
-            folderStack_.push_back(identity);
-            walkDirectory(std::move(sub), sourcePath, writePath + name + "/", relative());
-            folderStack_.pop_back();
-        } else if (st.kind == platform::FileKind::regular) {
-            if (std::find(options_.skipIdentities.begin(), options_.skipIdentities.end(),
-                          identity) != options_.skipIdentities.end()) {
-                continue;  // the archive itself
-            }
-            composed_.assign(writePath).append(name);
-            std::optional<std::string> entryName =
-                options_.entryNameOf(composed_, options_.nameEncoding);
-            if (!entryName) {
-                problems_.push_back(
-                    {sourcePath, unencodableCause(options_.nameEncoding), {}, ErrorCode::limit});
-                continue;
-            }
-            std::string tooLong = nameLengthProblem(*entryName);
-            if (!tooLong.empty()) {
-                problems_.push_back(
-                    {sourcePath, std::move(tooLong), {}, ErrorCode::limit, *entryName});
-                continue;
-            }
-            // Extraction reads the name back as composed here, its root removed, and judges it
-            // by these rules: an entry it refuses is one that nobody could take out again. On
-            // POSIX a file's name may hold a backslash, which Windows reads as a separator.
-            if (std::string refused = ownNameProblem(withoutRoot(composed_)); !refused.empty()) {
-                problems_.push_back({sourcePath,
-                                     "entry name " + quoteName(composed_) + ": " + refused +
-                                         "; extraction would refuse it",
-                                     {},
-                                     ErrorCode::limit,
-                                     *entryName});
-                continue;
-            }
-            if (!keepTried && keptOpen_->load() < options_.keptFolders) {
-                ++*keptOpen_;
-                kept.reset(new platform::Handle(std::move(dir)),
-                           [count = keptOpen_](const platform::Handle* handle) {
-                               delete handle;
-                               --*count;
-                           });
-            }
-            keepTried = true;
-            const std::size_t nameStart = sourcePath.size() - name.size();
-            SourceFile file{std::move(sourcePath),
-                            std::move(*entryName),
-                            options_.lookAtSizes ? st.size : 0,
-                            options_.lookAtSizes,
-                            kept,
-                            nameStart};
-            if (options_.onFile) {
-                options_.onFile(std::move(file));
-            } else {
-                files_.push_back(std::move(file));
-            }
-        }
-        // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
+[[gnu::noinline]] std::optional<SourceWalker::Subfolder> SourceWalker::visit(
+    OpenFolder& folder, const platform::FolderEntry& entry) {
+    const std::string& name = entry.name;
+    const std::string& folderPath = folder.folderPath;
+    const std::string& writePath = folder.writePath;
+    const std::string& relativeFolder = folder.relativeFolder;
+    const platform::NativeHandle dirFd = folder.dirFd;
+    if (options_.stop.stop_requested()) {
+        throw Error(ErrorCode::cancelled, folderPath,
+                    "walk of " + quotePath(options_.sourceFolder) + " stopped");
     }
+    std::string sourcePath = folder.readBase + name;
+    // A folder or a file that is not entered or read, under the entry name it would have.
+    const auto skip = [&](SkippedPath problem) {
+        problem.entryName = recordedName(writePath + name);
+        problems_.push_back(std::move(problem));
+    };
+    // Only excludes and subfolders need the path below the source folder.
+    const auto relative = [&] {
+        return relativeFolder.empty() ? name : relativeFolder + "/" + name;
+    };
+    if (!options_.excludes.empty() && excluded(relative())) return std::nullopt;
+
+    platform::FileStatus st;
+    const bool asListed =
+        !options_.lookAtSizes && entry.identityListed && entry.kind == platform::FileKind::regular;
+    if (asListed) {
+        st.kind = entry.kind;
+        st.identity = entry.identity;
+    } else if (const int err = platform::statusAt(dirFd, name, true, st)) {
+        platform::FileStatus link;
+        const bool isLink = platform::statusAt(dirFd, name, false, link) == 0 &&
+                            link.kind == platform::FileKind::link;
+        if (platform::isCondition(err, platform::Condition::notFound)) {
+            skip({sourcePath,
+                  isLink ? "dangling symbolic link" : "vanished after its folder was listed",
+                  {},
+                  ErrorCode::notFound});
+        } else {
+            skip(SkippedPath::from(
+                sourcePath, systemError(isLink ? "cannot follow symbolic link" : "cannot read",
+                                        sourcePath, err)));
+        }
+        return std::nullopt;
+    }
+    const FileIdentity identity = st.identity;
+    if (st.kind == platform::FileKind::folder) {
+        if (std::find(folderStack_.begin(), folderStack_.end(), identity) != folderStack_.end()) {
+            skip({sourcePath,
+                  "symbolic link loop: leads back to a folder above it; not entered",
+                  {},
+                  ErrorCode::io});
+            return std::nullopt;
+        }
+        // Without this the walk would go down as deep as the tree does, a stack frame a
+        // level, though below about 130 levels no entry name fits.
+        if (!roomBelow(writePath, name)) {
+            skip({sourcePath,
+                  "its files' entry names would be longer than the " +
+                      std::to_string(format::kMaxNameLength) +
+                      " bytes an archive holds; not entered",
+                  {},
+                  ErrorCode::limit});
+            return std::nullopt;
+        }
+        // Opened from its parent, not by its path: a tree may lie deeper than the longest
+        // path the system opens.
+        platform::Handle sub;
+        if (const int err = platform::openFolderFollowingAt(dirFd, name, sub)) {
+            skip(SkippedPath::from(sourcePath, systemError("cannot read folder", sourcePath, err)));
+            return std::nullopt;
+        }
+        return Subfolder{std::move(sub), std::move(sourcePath), relative(), identity};
+    } else if (st.kind == platform::FileKind::regular) {
+        if (std::find(options_.skipIdentities.begin(), options_.skipIdentities.end(), identity) !=
+            options_.skipIdentities.end()) {
+            return std::nullopt;  // the archive itself
+        }
+        composed_.assign(writePath).append(name);
+        std::optional<std::string> entryName =
+            options_.entryNameOf(composed_, options_.nameEncoding);
+        if (!entryName) {
+            problems_.push_back(
+                {sourcePath, unencodableCause(options_.nameEncoding), {}, ErrorCode::limit});
+            return std::nullopt;
+        }
+        std::string tooLong = nameLengthProblem(*entryName);
+        if (!tooLong.empty()) {
+            problems_.push_back({sourcePath, std::move(tooLong), {}, ErrorCode::limit, *entryName});
+            return std::nullopt;
+        }
+        // Extraction reads the name back as composed here, its root removed, and judges it
+        // by these rules: an entry it refuses is one that nobody could take out again. On
+        // POSIX a file's name may hold a backslash, which Windows reads as a separator.
+        if (std::string refused = ownNameProblem(withoutRoot(composed_)); !refused.empty()) {
+            problems_.push_back({sourcePath,
+                                 "entry name " + quoteName(composed_) + ": " + refused +
+                                     "; extraction would refuse it",
+                                 {},
+                                 ErrorCode::limit,
+                                 *entryName});
+            return std::nullopt;
+        }
+        if (!folder.keepTried && keptOpen_->load() < options_.keptFolders) {
+            ++*keptOpen_;
+            folder.kept.reset(new platform::Handle(std::move(folder.dir)),
+                              [count = keptOpen_](const platform::Handle* handle) {
+                                  delete handle;
+                                  --*count;
+                              });
+        }
+        folder.keepTried = true;
+        const std::size_t nameStart = sourcePath.size() - name.size();
+        SourceFile file{
+            std::move(sourcePath), std::move(*entryName), options_.lookAtSizes ? st.size : 0,
+            options_.lookAtSizes,  folder.kept,           nameStart};
+        if (options_.onFile) {
+            options_.onFile(std::move(file));
+        } else {
+            files_.push_back(std::move(file));
+        }
+    }
+    // Anything else (FIFO, socket, device) counts as a system entry and is never opened.
+    return std::nullopt;
 }
 
 }  // namespace kob

@@ -31,6 +31,10 @@
 
 namespace kob {
 
+namespace platform {
+struct FolderEntry;
+}
+
 struct SourceFile {
     std::string sourcePath;
     std::string entryName;
@@ -104,9 +108,17 @@ class SourceWalker {
 
   private:
     bool excluded(std::string_view relativePath) const;
+    struct OpenFolder;
+    struct Subfolder;
     // Walks the open folder `dir` at `folderPath`, its files named `writePath` + their names.
+    // It recurses once a level, so it keeps only what the loop needs in its frame: a deep
+    // tree costs that frame a level, and the walk must fit a small stack.
     void walkDirectory(platform::Handle dir, const std::string& folderPath,
                        const std::string& writePath, const std::string& relativeFolder);
+    // The names of `folder` in walk order, hidden ones left out; a listing that fails is told.
+    std::vector<platform::FolderEntry> listedNames(const OpenFolder& folder);
+    // Looks at one name of `folder`: takes a file, tells a problem, or gives a folder to enter.
+    std::optional<Subfolder> visit(OpenFolder& folder, const platform::FolderEntry& entry);
     // True when a file in the folder `name` below the one named `writePath` could have an entry
     // name that fits.
     bool roomBelow(const std::string& writePath, const std::string& name);
