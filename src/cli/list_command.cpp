@@ -177,11 +177,13 @@ std::size_t printTable(const ArchiveReader& reader, const std::vector<std::size_
     return damaged;
 }
 
-// Names every entry whose original size is over --max-entry-size; returns how many.
-std::size_t reportOversized(const ArchiveReader& reader, std::size_t limit) {
+// Names every entry of `rows` whose original size is over --max-entry-size; returns how many.
+std::size_t reportOversized(const ArchiveReader& reader, const std::vector<std::size_t>& rows,
+                            std::size_t limit) {
     if (!reader.hasOriginalSizes()) return 0;
     std::size_t count = 0;
-    for (const EntryView e : reader.entries()) {
+    for (const std::size_t row : rows) {
+        const EntryView e = reader.entries()[row];
         if (e.originalSize <= limit) continue;
         std::fprintf(stderr,
                      "kob: %s: %s: its original size of %u bytes exceeds the limit of %zu "
@@ -220,8 +222,11 @@ int runList(const ListOptions& options) {
     const std::size_t damaged =
         options.json ? printJson(*reader, selection.indices, encoding, options.hash)
                      : printTable(*reader, selection.indices, encoding, options.hash);
+    // With --hash every listed entry was decoded, and the decode named those over the limit.
     const std::size_t oversized =
-        reportOversized(*reader, readOptionsOf(options.archive).maxEntrySize);
+        options.hash ? 0
+                     : reportOversized(*reader, selection.indices,
+                                       readOptionsOf(options.archive).maxEntrySize);
     return oversized + damaged + selection.unmatched.size() > 0 ? kExitProblems : kExitOk;
 }
 

@@ -100,6 +100,8 @@ TEST_F(ReadLimitsCli, MaxEntrySizeRefusesABombByNameAndGoesOn) {
         {"list v3.kob --max-entry-size 1048576",
          "kob: 'v3.kob': 'DATA/bomb': its original size of 2147483520 bytes exceeds the limit of "
          "1048576 bytes\n"},
+        // Named once, by the decode that the hash asks for.
+        {"list v3.kob --hash --max-entry-size 1M", "kob: " + claimed + "\n"},
         {"verify v1.kob --method 111 --max-entry-size 64K",
          "kob: " + decoded + "\nkob: 'v1.kob': 1 problem(s) found\n"},
         {"extract v1.kob -C out1 --method 111 --max-entry-size 64k",
@@ -109,6 +111,13 @@ TEST_F(ReadLimitsCli, MaxEntrySizeRefusesABombByNameAndGoesOn) {
         const auto r = kob(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_EQ(r.err, c.err) << c.args;
+    }
+    // An entry that is not asked for is not named, whatever its size.
+    for (const char* selected : {"list v3.kob DATA/a.txt --max-entry-size 1M",
+                                 "list v3.kob DATA/a.txt --hash --max-entry-size 1M"}) {
+        const auto r = kob(selected);
+        EXPECT_EQ(r.status, 0) << selected << ": " << r.err;
+        EXPECT_EQ(r.err, "") << selected;
     }
     for (const char* out : {"out3", "out1"}) {
         EXPECT_EQ(readFile(dir_ / out / "DATA/a.txt"), test::bytesOf("hello")) << out;
