@@ -47,9 +47,15 @@ std::string randomSuffix() {
 }
 
 // A dot-name keeps the unfinished file out of folder listings and out of our own walks; the
-// final name is cut so that the whole stays within the usual limit of 255 bytes.
+// final name is cut so that the whole stays within the usual limit of 255 bytes, where a
+// character begins: file systems that check UTF-8 (exFAT, vfat) refuse a name that ends inside
+// one.
 std::string hiddenNameFor(const std::string& name) {
-    return "." + name.substr(0, 200) + "." + randomSuffix() + ".tmp";
+    std::size_t keep = std::min<std::size_t>(name.size(), 200);
+    while (keep > 0 && keep < name.size() &&
+           (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return "." + name.substr(0, keep) + "." + randomSuffix() + ".tmp";
 }
 
 // Something is at the final name.

@@ -108,6 +108,25 @@ TEST(TemporaryFileDeathTest, AbandonedOutputsLeaveOnlyWhatWasThere) {
         << "in place";
 }
 
+// The hidden name keeps the start of a long final name, cut where a character begins: file
+// systems that check UTF-8 (exFAT, vfat) refuse a name that ends inside one.
+TEST(TemporaryFile, AHiddenNameCutsALongNameWhereACharacterBegins) {
+    test::TempDir dir;
+    platform::Handle folder;
+    ASSERT_EQ(platform::openFolder(dir.path().string(), folder), 0);
+    std::string name = "x";
+    for (int i = 0; i < 120; ++i) name += "\xC3\xA9";  // e-acute, two bytes each
+    TemporaryFile file;
+    TemporaryFile::Target target = targetIn(folder, dir, name);
+    target.allowUnnamed = false;
+    file.create(target);
+    ASSERT_EQ(filesIn(dir.path()), 1u);
+    const std::u8string listed = fs::directory_iterator(dir.path())->path().filename().u8string();
+    const std::string kept = "." + name.substr(0, 199) + ".";  // 200 bytes would split the 100th
+    EXPECT_EQ(std::string(listed.begin(), listed.end()).substr(0, kept.size()), kept);
+    file.discard();
+}
+
 // Made in place, the file has its name from the start; it is never made over anything there,
 // is removed when discarded, and keeps its bytes when committed.
 TEST(TemporaryFile, MadeInPlaceTakesOnlyAFreeNameAndGoesWhenDiscarded) {
