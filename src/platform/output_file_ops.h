@@ -32,8 +32,9 @@ int nameUnnamedFile(NativeHandle file, NativeHandle folder, const std::string& n
 // What the open file `file` is. Returns 0 or the system's error number.
 int statusOfHandle(NativeHandle file, FileStatus& status);
 
-// Gives the open file the permission bits of `like`, and its owner and group where the process
-// may set them (the group alone, failing that; neither, failing that too). `current` is what
+// Gives the open file the permission bits of `like` but set-user-ID and set-group-ID, and its
+// owner and group where the process may set them (the group alone, failing that; neither,
+// failing that too). `current` is what
 // the file has now. Returns 0 or the error number of setting the permissions.
 int adoptOwnership(NativeHandle file, const FileOwnership& current, const FileOwnership& like);
 

@@ -31,11 +31,14 @@ void writeSmallArchive(const fs::path& path) {
 
 TEST(ArchiveReplacement, KeepsThePermissionsOfTheArchiveItReplaces) {
     test::TempDir dir;
-    for (const mode_t mode : {0600, 0640, 0755, 0444}) {
+    // New contents never take the set-user-ID and set-group-ID bits.
+    const std::pair<mode_t, mode_t> cases[] = {{0600, 0600}, {0640, 0640},  {0755, 0755},
+                                               {0444, 0444}, {04755, 0755}, {02750, 0750}};
+    for (const auto& [mode, kept] : cases) {
         writeFile(dir / "game.kob", "old archive");
         ASSERT_EQ(::chmod((dir / "game.kob").c_str(), mode), 0);
         writeSmallArchive(dir / "game.kob");
-        EXPECT_EQ(statOf(dir / "game.kob").st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(statOf(dir / "game.kob").st_mode & 07777, kept) << std::oct << mode;
         const auto bytes = test::readFile(dir / "game.kob");
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "KOB_v1.2");
     }

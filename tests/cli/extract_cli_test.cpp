@@ -240,6 +240,26 @@ TEST(ExtractCli, AFailedWriteKeepsTheFileItWouldReplace) {
 }
 #endif
 
+#ifndef _WIN32  // set-user-ID and set-group-ID bits are POSIX's
+TEST(ExtractCli, AReplacedFileKeepsItsPermissionsButNotItsSetIdBits) {
+    // The new bytes are the archive's: they must not run with the rights of the file they
+    // replace, as a set-user-ID root program would.
+    test::TempDir dir;
+    const fs::path archive = dir / "x.kob";
+    writeArchive(archive, {{"DATA/tool", bytesOf("#!/bin/sh\n")}});
+    const fs::path dest = dir / "dest";
+    writeFile(dest / "DATA/tool", "old");
+    ASSERT_EQ(::chmod((dest / "DATA/tool").c_str(), 06755), 0);
+    const auto r =
+        runCommand("\"$KOB\" extract --force " + quotedPath(archive) + " -C " + quotedPath(dest));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dest / "DATA/tool"), bytesOf("#!/bin/sh\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dest / "DATA/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << std::oct << (st.st_mode & 07777);
+}
+#endif
+
 TEST(ExtractCli, ExtractsTheNamedEntriesAndFolders) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";

@@ -78,8 +78,10 @@ int adoptOwnership(NativeHandle file, const FileOwnership& current, const FileOw
         // Only a privileged process may give a file away; the group alone may still be ours.
         (void)!::fchown(file, static_cast<uid_t>(-1), like.group);
     }
-    // After fchown, which may clear the set-user-ID and set-group-ID bits.
-    return ::fchmod(file, static_cast<mode_t>(like.mode & 07777)) == 0 ? 0 : errno;
+    // After fchown, which may clear bits. The set-user-ID and set-group-ID bits are not
+    // taken: they would let the new bytes, an archive's entry say, run with the rights of the
+    // owner of the file they replace.
+    return ::fchmod(file, static_cast<mode_t>(like.mode & 01777)) == 0 ? 0 : errno;
 }
 
 int writeAll(NativeHandle file, const std::uint8_t* data, std::size_t length) {
