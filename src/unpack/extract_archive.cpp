@@ -30,14 +30,19 @@ struct Cancelled {};
 // the bytes written in `written`. The file and its folders are started when the first bytes
 // arrive, so an entry refused before them leaves nothing behind. An exception from `produce`
 // (an entry that does not decode) or from `afterPiece` discards what was written and passes
-// on; a file that would have been replaced stays as it was.
-std::string writeBelow(OpenFolders& folders, const std::vector<std::string>& components, bool force,
-                       bool lookFirst, const std::function<void(ByteSink&)>& produce,
+// on; a file that would have been replaced stays as it was. `forced` is given with --force:
+// the files written so far, which are not replaced.
+std::string writeBelow(OpenFolders& folders, const std::vector<std::string>& components,
+                       WrittenFiles* forced, bool lookFirst,
+                       const std::function<void(ByteSink&)>& produce,
                        const std::function<void(std::uint64_t)>& afterPiece,
                        std::uint64_t& written) {
     ExtractedFile file;
     ExtractedFileSink sink(
-        file, [&](bool whole) { return file.open(folders, components, force, lookFirst, whole); },
+        file,
+        [&](bool whole) {
+            return file.open(folders, components, forced != nullptr, lookFirst, whole, forced);
+        },
         afterPiece);
     try {
         produce(sink);
@@ -79,6 +84,8 @@ void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const Ext
     // Shown paths start at the destination as the user named it; "." adds nothing.
     // The folders stay open from one entry to the next, which share most of them.
     OpenFolders folders(root.handle(), request.destination == "." ? "" : request.destination);
+    // With --force, what this run has written, so that no later entry replaces it.
+    WrittenFiles written;
 
     const EntryPathNames pathNames(
         reader.entries().size(),
@@ -114,7 +121,8 @@ void extractFrom(ArchiveReader& reader, const ExtractRequest& request, const Ext
                 // The name of a file of a piece or more is looked at before it is decoded.
                 const bool large = size.value_or(entry.storedSize) >= ExtractedFileSink::kPieceSize;
                 result.cause = writeBelow(
-                    folders, splitEntryPath(pathNames(index)).components, request.force, large,
+                    folders, splitEntryPath(pathNames(index)).components,
+                    request.force ? &written : nullptr, large,
                     [&](ByteSink& sink) { reader.readTo(entry, sink); }, afterPiece, result.bytes);
                 result.outcome =
                     result.cause.empty() ? ExtractOutcome::written : ExtractOutcome::notWritten;

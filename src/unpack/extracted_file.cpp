@@ -17,9 +17,10 @@ using platform::Condition;
 using platform::FileKind;
 
 std::string ExtractedFile::open(OpenFolders& folders, const std::vector<std::string>& components,
-                                bool force, bool lookFirst, bool whole) {
+                                bool force, bool lookFirst, bool whole, WrittenFiles* written) {
     force_ = force;
     lookFirst_ = lookFirst;
+    written_ = written;
     std::string problem = start(folders, components, whole);
     // A folder held from an earlier entry may have gone from the destination since (removed,
     // or replaced by a link): what fails there is tried once more, walking from the root.
@@ -45,7 +46,7 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
     target.name = name_;
     target.shownPath = shown_;
     target.borrowFolder = true;
-    target.wantIdentity = false;
+    target.wantIdentity = written_ != nullptr;
     FileOwnership existing;
     // Without --force a small file's name is not looked at before: naming the finished file
     // never replaces one, and what took the name is told then. A large one is, so that it is
@@ -56,6 +57,10 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
         bool found = false;
         if (std::string problem = occupied(status, found); !problem.empty()) return problem;
         if (found) {
+            if (const std::string* earlier = written_ ? written_->find(status.identity) : nullptr)
+                return quotePath(shown_) + " is " + quotePath(*earlier) +
+                       ", written for an earlier entry: the destination takes both names for one "
+                       "file";
             target.replacing = true;
             replacing_ = true;
             if (status.kind == FileKind::regular) {
@@ -112,6 +117,7 @@ std::string ExtractedFile::commit() {
     } catch (const Error& e) {
         return e.code() == ErrorCode::exists ? taken() : e.what();
     }
+    if (written_ != nullptr) written_->add(file_.identity(), shown_);
     return {};
 }
 

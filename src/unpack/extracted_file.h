@@ -19,6 +19,7 @@
 #include "platform/file_info.h"
 #include "platform/handle.h"
 #include "unpack/open_folders.h"
+#include "unpack/written_files.h"
 
 namespace kob {
 
@@ -31,10 +32,11 @@ class ExtractedFile {
     // `force` the name is looked at only when `lookFirst` (a large file, which should not be
     // decoded in vain), else when the finished file takes it. With `whole` the caller holds all
     // the file's bytes and writes them at once: without `force` the file is made under its name
-    // now, and a name taken is told then. Returns why the file cannot be
-    // written, or "" when it can.
+    // now, and a name taken is told then. With `written` (given with `force`), a file found at
+    // the name that this run wrote is not replaced, and the file is added there once committed.
+    // Returns why the file cannot be written, or "" when it can.
     std::string open(OpenFolders& folders, const std::vector<std::string>& components, bool force,
-                     bool lookFirst, bool whole = false);
+                     bool lookFirst, bool whole = false, WrittenFiles* written = nullptr);
     // Appends `bytes`. Returns why they could not be written, or "".
     std::string write(std::span<const std::uint8_t> bytes);
     // Gives the complete file its name; without `force` only when nothing has taken it since
@@ -58,6 +60,7 @@ class ExtractedFile {
     bool force_ = false;
     bool lookFirst_ = false;
     bool replacing_ = false;
+    WrittenFiles* written_ = nullptr;
 };
 
 }  // namespace kob

@@ -295,6 +295,45 @@ TEST(ExtractRun, WhatTakesTheNameBeforeTheFileIsCompleteIsKept) {
 // A large file's name is looked at before it is decoded: one that is taken is told at once,
 // with nothing read of the entry in vain; a small file's is found taken when the file is made,
 // once it is decoded, before any of it is written.
+// A destination may take two names for one file, as a folder that ignores letter case does
+// (Windows, exFAT): with --force the later entry must not replace what the earlier one wrote.
+// Where the destination keeps the names apart, both are written.
+TEST(ExtractRun, WithForceAFileWrittenForOneEntryIsNotReplacedForAnother) {
+    test::TempDir dir;
+    const fs::path archive = dir / "x.kob";
+    const std::string upper = "DATA/\xC3\x89t\xC3\xA9.txt";  // E-acute, then e-acute
+    const std::string lower = "DATA/\xC3\xA9t\xC3\xA9.txt";
+    writeArchive(archive, {{upper, bytesOf("upper")}, {lower, bytesOf("lower")}});
+    const fs::path dest = dir / "dest";
+    const auto pathOf = [&](const std::string& name) {
+        return dest / fs::path(std::u8string(name.begin(), name.end()));
+    };
+    writeFile(pathOf("probe/\xC3\x89"), "x");
+    const bool oneFile = fs::exists(pathOf("probe/\xC3\xA9"));
+
+    ExtractRequest request = requestFor(archive, dest);
+    request.force = true;
+    request.nameEncoding = NameEncoding::utf8;
+    const ExtractReport report = extractArchive(request);
+    ASSERT_FALSE(report.failure) << report.failure->what();
+    ASSERT_EQ(report.entries.size(), 2u);
+    EXPECT_EQ(report.entries[0].outcome, ExtractOutcome::written);
+    if (!oneFile) {
+        EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::written) << report.entries[1].cause;
+        EXPECT_EQ(readFile(pathOf(lower)), bytesOf("lower"));
+    } else {
+        EXPECT_EQ(report.entries[1].outcome, ExtractOutcome::notWritten);
+        EXPECT_NE(report.entries[1].cause.find("written for an earlier entry"), std::string::npos)
+            << report.entries[1].cause;
+    }
+    EXPECT_EQ(readFile(pathOf(upper)), bytesOf("upper"));
+
+    // A file that was there before the run is the user's to have replaced.
+    const ExtractReport again = extractArchive(request);
+    ASSERT_FALSE(again.failure) << again.failure->what();
+    EXPECT_EQ(again.entries[0].outcome, ExtractOutcome::written) << again.entries[0].cause;
+}
+
 TEST(ExtractRun, ATakenNameOfALargeFileIsToldBeforeItIsDecoded) {
     test::TempDir dir;
     const fs::path archive = dir / "x.kob";
