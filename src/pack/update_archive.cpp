@@ -18,6 +18,7 @@
 #include "codecs/byte_sink.h"
 #include "pack/archive_walk.h"
 #include "pack/source_file.h"
+#include "pack/source_file_as_archive.h"
 #include "pack/source_hints.h"
 #include "pack/source_walk.h"
 #include "unpack/entry_path_names.h"
@@ -150,8 +151,13 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
     }
     WalkOptions walk = archiveWalkOptions(request.fromFolder, *prefix, request.excludes,
                                           request.archivePath, request.nameEncoding);
-    // An earlier update's output inside the folder is no file of it either.
-    if (request.outputPath) leaveOutOfWalk(walk, *request.outputPath);
+    // An earlier update's output inside the folder is no file of it either. A file of the
+    // folder that is no archive would be left out of the walk and then replaced, lost from the
+    // folder and the archive alike, so it is refused as pack refuses it.
+    if (request.outputPath) {
+        refuseSourceFileAsArchive(request.fromFolder, *request.outputPath);
+        leaveOutOfWalk(walk, *request.outputPath);
+    }
     SourceWalker walker(std::move(walk));
     walker.walk();
     report.problems = walker.problems();

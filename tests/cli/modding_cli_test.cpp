@@ -321,6 +321,15 @@ TEST_F(ModdingCli, UpdateFromAFolderLeavesItsOutputOut) {
             << r.out;
     }
     EXPECT_EQ(kob("extract d/new.kob -O").out, "onetwo");
+
+    // A file of the folder that is no archive, named as the output, would be left out of the
+    // walk and then replaced: lost from the folder and the archive alike, as pack refuses.
+    const auto r = kob("update d/out.kob --from d -o d/b.txt");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "kob: error: cannot write archive 'd/b.txt': it is a file of the folder 'd', not an "
+              "archive, and replacing it would lose it from both the folder and the archive\n");
+    EXPECT_EQ(readFile(dir_ / "d/b.txt"), bytesOf("two"));
 }
 
 // The extraction folder given where the prefix folder inside it was meant: every file would be
