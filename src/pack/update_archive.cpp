@@ -101,9 +101,11 @@ std::string recordedName(const std::string& name, NameEncoding encoding) {
 
 void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan& plan,
                  UpdateReport& report) {
-    std::map<std::string, std::size_t, std::less<>> index;
+    // Every entry of each name: a table that repeats a name (another writer's) has each of them
+    // changed, so that none is left behind under the name to be read in the change's place.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> index;
     for (std::size_t i = 0; i < reader.entries().size(); ++i)
-        index.emplace(std::string(reader.entries()[i].name), i);
+        index[std::string(reader.entries()[i].name)].push_back(i);
     std::set<std::string> touched;
     const std::string& archive = reader.displayName();
     for (const EntryChange& change : request.changes) {
@@ -121,11 +123,11 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
             case EntryChange::Kind::replace:
                 if (found == index.end())
                     throw changeError(change.name, archive, "is no entry (use --add)");
-                plan.replace[found->second] = namedFile(change.file);
+                for (const std::size_t i : found->second) plan.replace[i] = namedFile(change.file);
                 break;
             case EntryChange::Kind::remove:
                 if (found == index.end()) throw changeError(change.name, archive, "is no entry");
-                plan.remove.insert(found->second);
+                plan.remove.insert(found->second.begin(), found->second.end());
                 break;
         }
     }
@@ -168,20 +170,31 @@ void planChanges(const ArchiveReader& reader, const UpdateRequest& request, Plan
             plan.add.emplace_back(file.entryName, walkedFile(file));
             continue;
         }
-        const EntryView entry = reader.entries()[found->second];
-        bool differs = reader.hasOriginalSizes() && entry.originalSize != file.size;
-        if (!differs) {
-            // The entry's hash outside the guard: an archive that cannot be read fails the
-            // update; only the file's own failure skips it.
-            const std::uint64_t stored = contentHashOf(reader, entry);
-            std::optional<SkippedPath> problem = skipOnFailure(
-                file.sourcePath, [&] { differs = stored != fileHash(walkedFile(file)); });
-            if (problem) {
-                report.problems.push_back(std::move(*problem));
-                continue;
+        bool differs = false;
+        std::optional<std::uint64_t> hash;  // the file's, read once
+        std::optional<SkippedPath> problem;
+        for (const std::size_t i : found->second) {
+            const EntryView entry = reader.entries()[i];
+            differs = reader.hasOriginalSizes() && entry.originalSize != file.size;
+            if (!differs) {
+                // The entry's hash outside the guard: an archive that cannot be read fails the
+                // update; only the file's own failure skips it.
+                const std::uint64_t stored = contentHashOf(reader, entry);
+                if (!hash)
+                    problem =
+                        skipOnFailure(file.sourcePath, [&] { hash = fileHash(walkedFile(file)); });
+                if (problem) break;
+                differs = stored != *hash;
             }
+            if (differs) break;
         }
-        if (differs) plan.replace[found->second] = walkedFile(file);
+        if (problem) {
+            report.problems.push_back(std::move(*problem));
+            continue;
+        }
+        if (differs) {
+            for (const std::size_t i : found->second) plan.replace[i] = walkedFile(file);
+        }
     }
 }
 

@@ -28,7 +28,9 @@ struct UpdateRequest {
     // Where the updated archive goes; none: the archive itself, replaced when complete. An empty
     // path is refused, never taken for the archive.
     std::optional<std::string> outputPath;
-    std::vector<EntryChange> changes;  // applied in order; each names a distinct entry
+    // Applied in order; each names a distinct entry name, and changes every entry of the name
+    // where the table repeats it.
+    std::vector<EntryChange> changes;
     // A folder walked as `kob pack` walks it with the archive's prefix: each file whose bytes
     // differ from its entry replaces it, each file without an entry is added.
     std::string fromFolder;

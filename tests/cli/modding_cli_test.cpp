@@ -244,6 +244,51 @@ TEST_F(ModdingCli, DiffComparesEachEntryOfARepeatedName) {
               "  ],\n  \"compared\": 1,\n  \"equal\": false\n}\n");
 }
 
+// A table that repeats a name (another writer's): a change to the name changes every entry of
+// it. Removing the first alone left the second under the name, which extract then gave; the
+// update said the entry was removed.
+TEST_F(ModdingCli, UpdateChangesEveryEntryOfARepeatedName) {
+    using test::Entry;
+    writeFile(dir_ / "new.txt", "NEW");
+    writeFile(dir_ / "from/a.txt", "first");
+    writeFile(dir_ / "from/b.txt", "bbb");
+    struct Case {
+        std::string args;
+        std::string out;  // up to the sizes
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"--remove DATA/a.txt",
+         "removed DATA/a.txt\nremoved DATA/a.txt\nupdated a.kob: 1 kept as stored, 0 replaced, 0 "
+         "added, 2 removed",
+         "bbb"},
+        {"--replace DATA/a.txt=new.txt",
+         "replaced DATA/a.txt\nreplaced DATA/a.txt\nupdated a.kob: 1 kept as stored, 2 replaced, "
+         "0 added, 0 removed",
+         "NEWbbbNEW"},
+        // The folder's file matches the first entry of its name, not the second.
+        {"--from from",
+         "replaced DATA/a.txt\nreplaced DATA/a.txt\nupdated a.kob: 1 kept as stored, 2 replaced, "
+         "0 added, 0 removed",
+         "firstbbbfirst"},
+    };
+    for (const ArchiveVersion version :
+         {ArchiveVersion::v1, ArchiveVersion::v2, ArchiveVersion::v3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.args);
+            writeFile(dir_ / "a.kob", test::writeArchive(version, "0",
+                                                         {{"DATA/a.txt", bytesOf("first")},
+                                                          {"DATA/b.txt", bytesOf("bbb")},
+                                                          {"DATA/a.txt", bytesOf("second")}}));
+            const std::string method = version == ArchiveVersion::v3 ? "" : " --method 0";
+            const auto r = kob("update a.kob " + c.args + method);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.substr(0, r.out.find(';')), c.out);
+            EXPECT_EQ(kob("extract a.kob -O" + method).out, c.bytes);
+        }
+    }
+}
+
 // update against a full repack of the changed tree, byte for byte, for every version: a
 // replaced entry in its place, a removed one gone, an added one at the end (its name sorts
 // last, so that the repack puts it there too).
