@@ -25,6 +25,7 @@ struct UpdateOptions {
     std::string from;
     std::string output;
     bool outputGiven = false;  // -o, even an empty one, which is refused as a path
+    bool fromGiven = false;    // --from, even an empty one, which names no folder to walk
     std::vector<std::string> excludes;
 };
 
@@ -45,6 +46,12 @@ int runUpdate(const UpdateOptions& options) {
     request.fromFolder = options.from;
     request.excludes = options.excludes;
     request.nameEncoding = options.archive.nameEncoding();
+    // An empty --from (an unset variable in a script) would read as none given, and the rest
+    // of the changes would be made without the walk that was asked for.
+    if (options.fromGiven && options.from.empty()) {
+        std::fprintf(stderr, "kob: error: --from '': no folder given\n");
+        return kExitFailed;
+    }
     if (!options.excludes.empty() && options.from.empty()) {
         std::fprintf(stderr,
                      "kob: error: --exclude leaves files out of the walk of --from, and "
@@ -126,14 +133,16 @@ void addUpdateCommand(CLI::App& app, int& exitStatus) {
     update->add_option("--replace", options->replaces, "Replace entry NAME with the bytes of FILE")
         ->type_name("NAME=FILE");
     update->add_option("--remove", options->removes, "Remove entry NAME")->type_name("NAME");
-    update->add_option("--from", options->from, "Replace and add from a folder as packed")
-        ->type_name("FOLDER");
+    const CLI::Option* from =
+        update->add_option("--from", options->from, "Replace and add from a folder as packed")
+            ->type_name("FOLDER");
     update->add_option("--exclude", options->excludes, "With --from: as given to pack")
         ->type_name("GLOB");
     const CLI::Option* output = update->add_option("-o,--output", options->output,
                                                    "Write here instead of replacing ARCHIVE");
-    update->callback([options, output, &exitStatus] {
+    update->callback([options, output, from, &exitStatus] {
         options->outputGiven = output->count() > 0;
+        options->fromGiven = from->count() > 0;
         exitStatus = withOutputFlushed(runUpdate(*options), OutputRole::report);
     });
 }

@@ -423,6 +423,8 @@ TEST_F(ModdingCli, UpdateRefusesChangesThatDoNotFit) {
          "kob: error: --exclude leaves files out of the walk of --from, and there is none\n"},
         // An empty -o (an unset variable in a script) once rewrote the archive itself.
         {"--remove DATA/readme.txt -o ''", "kob: error: no archive path given\n"},
+        // So did an empty --from: the walk was left out and the rest reported as updated.
+        {"--remove DATA/readme.txt --from ''", "kob: error: --from '': no folder given\n"},
         {"--add DATA/" + std::string(260, 'n') + "=src/readme.txt",
          "kob: error: entry name 'DATA/" + std::string(260, 'n') +
              "' is 265 bytes long; an archive holds names of at most 259 bytes\n"},
