@@ -30,6 +30,7 @@ struct PackOptions {
     CLI::Option* methodOption = nullptr;
     CLI::Option* formatOption = nullptr;
     CLI::Option* recordOption = nullptr;
+    CLI::Option* likeOption = nullptr;
 };
 
 bool given(const CLI::Option* option) {
@@ -214,10 +215,12 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
     pack->add_option("-o,--output", r.archivePath, "Archive to write")->capture_default_str();
     options->prefixOption = pack->add_option("--prefix", r.namePrefix, "Prefix of every entry name")
                                 ->capture_default_str();
-    pack->add_option("--like", options->like,
-                     "Take the version, method string and prefix of this archive (options given "
-                     "explicitly win)")
-        ->type_name("ARCHIVE");
+    options->likeOption =
+        pack->add_option(
+                "--like", options->like,
+                "Take the version, method string and prefix of this archive (options given "
+                "explicitly win)")
+            ->type_name("ARCHIVE");
     options->methodOption =
         pack->add_option("--method", r.methodString,
                          "Method string for versions 1 and 2: '0' stores; otherwise applied last "
@@ -252,7 +255,9 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
             exitStatus = kExitFailed;
             return;
         }
-        if (!options->like.empty() && !takeLike(*options)) {
+        // An empty --like (an unset variable in a script) is an archive that cannot be read,
+        // not none: packing with the defaults would give the game another version.
+        if (given(options->likeOption) && !takeLike(*options)) {
             exitStatus = kExitFailed;
             return;
         }

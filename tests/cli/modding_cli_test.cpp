@@ -135,6 +135,12 @@ TEST_F(ModdingCli, LikeLeavesExplicitOptionsAndNeedsAKnownMethod) {
         "kob: error: --like 'v1.kob': 'v1.kob' is a version 1 archive whose header records "
         "no method string; give the method string that it was packed with (give pack --method)\n");
     EXPECT_FALSE(fs::exists(dir_ / "c.kob"));
+
+    // An empty --like (an unset variable in a script) once packed with the defaults, exit 0.
+    r = kob("pack src -o c.kob --like ''");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("kob: error: --like '': ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "c.kob"));
 }
 
 TEST_F(ModdingCli, PackWarnsWhenNamesWouldCarryThePrefixTwice) {
