@@ -152,6 +152,9 @@ BuildReport buildArchive(const BuildRequest& request, const BuildHooks& hooks) {
             FilePacker(feed, writer, hooks, std::move(packing)).run(report);
         }
 
+        // A stop asked after the last file (or of a tree with none, where no file's step looks
+        // at it) still finds the old archive in place: it must stay so.
+        if (hooks.stop.stop_requested()) throw buildCancelled(writer.path());
         report.archiveSize = writer.size();
         writer.closeArchive();
         report.written = true;

@@ -753,23 +753,54 @@ TEST(BuildRun, ExhaustedMemoryIsItsOwnFailureAndLeavesTheOldArchive) {
 }
 
 TEST(BuildRun, CancelledBuildLeavesNothing) {
-    test::TempDir dir;
-    makeTree(dir);
-    std::stop_source stop;
-    BuildHooks hooks;
-    hooks.stop = stop.get_token();
-    hooks.onProgress = [&](const BuildProgress& p) {
-        if (p.filesDone == 2) stop.request_stop();
+    // A stop asked from a progress call halfway, at the last file's (nothing is left to read
+    // but the table to write and the archive to replace), and at the first call of a tree with
+    // no file at all, where no file's step would ever look at it.
+    struct Case {
+        const char* name;
+        bool emptyTree;
+        bool (*stopAt)(const BuildProgress&);
     };
-    for (unsigned jobs : {1u, 3u}) {
-        BuildRequest r = requestFor(dir);
-        r.jobs = jobs;
-        const BuildReport report = buildArchive(r, hooks);
-        EXPECT_FALSE(report.written);
-        ASSERT_TRUE(report.failure.has_value());
-        EXPECT_EQ(report.failure->code(), ErrorCode::cancelled);
-        EXPECT_FALSE(fs::exists(dir / "game.kob"));
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    const Case cases[] = {
+        {"halfway", false, [](const BuildProgress& p) { return p.filesDone == 2; }},
+        {"after the last file", false,
+         [](const BuildProgress& p) { return !p.listing && p.filesDone == p.filesTotal; }},
+        {"empty tree, at the start", true, [](const BuildProgress&) { return true; }},
+    };
+    for (const Case& c : cases) {
+        for (const bool oldArchive : {false, true}) {
+            for (unsigned jobs : {1u, 3u}) {
+                SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs) +
+                             (oldArchive ? ", old archive" : ""));
+                test::TempDir dir;
+                if (c.emptyTree) {
+                    fs::create_directories(dir / "DATA");
+                } else {
+                    makeTree(dir);
+                }
+                if (oldArchive) writeFile(dir / "game.kob", "old archive");
+                std::stop_source stop;
+                BuildHooks hooks;
+                hooks.stop = stop.get_token();
+                hooks.onProgress = [&](const BuildProgress& p) {
+                    if (c.stopAt(p)) stop.request_stop();
+                };
+                BuildRequest r = requestFor(dir);
+                r.jobs = jobs;
+                const BuildReport report = buildArchive(r, hooks);
+                EXPECT_FALSE(report.written);
+                EXPECT_TRUE(report.failure && report.failure->code() == ErrorCode::cancelled);
+                EXPECT_EQ(report.entryCount, 0u);
+                if (oldArchive) {
+                    EXPECT_EQ(readFile(dir / "game.kob"), bytesOf("old archive"));
+                } else {
+                    EXPECT_FALSE(fs::exists(dir / "game.kob"));
+                }
+                EXPECT_EQ(
+                    std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                    oldArchive ? 2 : 1);
+            }
+        }
     }
 }
 
