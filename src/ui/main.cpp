@@ -14,6 +14,9 @@
 #include "ui/text/command_line.h"
 
 int main(int argc, char** argv) {
+    // First, before any thread: a write past the file-size limit then fails the build, which
+    // says so, instead of ending the program by its signal without a word.
+    kob::prepareProcess();
     // Before QApplication, which would need a display and take options of its own.
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (const auto answer = kob::ui::answerCommandLine(args)) {
