@@ -1,6 +1,8 @@
 // The background build: a thread per build, results handed back through queued calls.
 #include "ui/build_runner.h"
 
+#include <system_error>
+
 #include "ui/text/guarded_build.h"
 
 namespace kob::ui {
@@ -26,20 +28,36 @@ bool BuildRunner::start(const kob::BuildRequest& request) {
     request_ = request;
     report_.reset();
     progressPosted_ = false;
-    thread_ = std::jthread([this, build = build_, request, generation](std::stop_token stop) {
-        kob::BuildHooks hooks;
-        hooks.stop = stop;
-        hooks.onProgress = [this, generation](const kob::BuildProgress& progress) {
-            postProgress(progress, generation);
-        };
-        kob::BuildReport report = guardedBuild(build, request, hooks);
+    try {
+        thread_ = std::jthread([this, build = build_, request, generation](std::stop_token stop) {
+            kob::BuildHooks hooks;
+            hooks.stop = stop;
+            hooks.onProgress = [this, generation](const kob::BuildProgress& progress) {
+                postProgress(progress, generation);
+            };
+            kob::BuildReport report = guardedBuild(build, request, hooks);
+            {
+                std::lock_guard lock(mutex_);
+                report_ = std::move(report);
+            }
+            QMetaObject::invokeMethod(
+                this, [this, generation] { finish(generation); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        // The system starts no thread for it (a limit on processes, or no memory for a stack):
+        // the build fails as any other does, with the system's reason, where the exception
+        // would otherwise leave the slot that clicked and end the program.
+        kob::BuildReport report;
+        report.failure = kob::Error(kob::ErrorCode::io, request.archivePath,
+                                    "cannot start the build: " + e.code().message() + "; archive " +
+                                        kob::quotePath(request.archivePath) + " was not written");
         {
             std::lock_guard lock(mutex_);
             report_ = std::move(report);
         }
         QMetaObject::invokeMethod(
             this, [this, generation] { finish(generation); }, Qt::QueuedConnection);
-    });
+    }
     return true;
 }
 
@@ -78,7 +96,7 @@ void BuildRunner::deliverProgress(unsigned generation) {
 void BuildRunner::finish(unsigned generation) {
     // A queued finish for a build that cancelAndWait() has already finished is stale.
     if (!running_ || generation != generation_) return;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();  // none when the system refused it
     running_ = false;
     kob::BuildReport report;
     {

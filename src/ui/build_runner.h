@@ -29,7 +29,8 @@ class BuildRunner : public QObject {
 
     bool isRunning() const noexcept { return running_; }
 
-    // Starts a build on a thread of its own. False, and nothing happens, while one runs.
+    // Starts a build on a thread of its own. False, and nothing happens, while one runs. When
+    // the system refuses the thread, finished() follows with that failure.
     bool start(const kob::BuildRequest& request);
     // Asks the running build to stop; finished() follows with a cancelled report.
     void cancel();

@@ -5,9 +5,14 @@
 #include <QProgressBar>
 #include <QTest>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <set>
 #include <thread>
@@ -205,6 +210,52 @@ class DialogBuildTest : public QObject {
                                                     q(dir / "out.kob") + "' was not written."),
                  qPrintable(message.informativeText));
     }
+
+#ifndef _WIN32
+    // A system that starts no thread for the build (here an address space too small for a
+    // thread's stack) ends it as a failed build that says why, and the next build runs.
+    void refusedBuildThreadIsAFailedBuild() {
+        TempDir dir;
+        writeFile(dir / "DATA/a.txt", "hello");
+        writeFile(dir / "gamedata.kob", "old archive");
+        DialogHarness h;
+        h.setFields(q(dir / "DATA"), q(dir / "gamedata.kob"), "DATA", "1", "3");
+
+        long vmKiB = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmSize:", 0) == 0) vmKiB = std::stol(line.substr(7));
+        }
+        if (vmKiB == 0) QSKIP("the process's size is not known");
+        rlimit before{};
+        QVERIFY(getrlimit(RLIMIT_AS, &before) == 0);
+        rlimit tight = before;
+        tight.rlim_cur = static_cast<rlim_t>(vmKiB + 1024) * 1024;
+        QVERIFY(setrlimit(RLIMIT_AS, &tight) == 0);
+        bool refused = false;
+        try {
+            std::thread([] {}).join();
+        } catch (const std::system_error&) {
+            refused = true;
+        }
+        if (refused) QTest::mouseClick(h.button(control::createKob), Qt::LeftButton);
+        QVERIFY(setrlimit(RLIMIT_AS, &before) == 0);
+        // A stack kept from a thread that has ended needs no new memory (see tests/ui/CMakeLists).
+        if (!refused) QSKIP("a thread started within the limit");
+
+        QVERIFY(h.waitUntilIdle());
+        QTRY_COMPARE(h.messages().size(), 1u);
+        QCOMPARE(h.messages()[0].kind, StatusMessage::Kind::critical);
+        QCOMPARE(h.messages()[0].text, QStringLiteral("KOB has not been created."));
+        QVERIFY2(h.messages()[0].informativeText.contains(q(dir / "gamedata.kob")),
+                 qPrintable(h.messages()[0].informativeText));
+        QVERIFY(readFile(dir / "gamedata.kob") == bytesOf("old archive"));
+        QVERIFY(h.button(control::createKob)->isEnabled());
+
+        QVERIFY(h.build());
+        QCOMPARE(h.messages().back().text, QStringLiteral("KOB has been created!"));
+    }
+#endif
 
     void stoppedBuildLeavesTheOldArchiveAndNothingElse_data() {
         QTest::addColumn<StopBy>("stopBy");
