@@ -141,6 +141,11 @@ TEST(StatusText, FailureAndCancelSayNothingWasReplaced) {
     EXPECT_EQ(stop.kind, StatusKind::information);
     EXPECT_EQ(stop.text, "KOB creation was cancelled.");
     EXPECT_EQ(stop.informativeText, "Cancelled.\nAny archive already at game.kob is unchanged.");
+
+    // With no archive path there is no archive to speak of, only the cause.
+    kob::BuildReport noPath;
+    noPath.failure = kob::Error(kob::ErrorCode::invalidArgument, "", "no archive path given");
+    EXPECT_EQ(statusForBuild(requestFor(""), noPath).informativeText, "No archive path given.");
 }
 
 }  // namespace

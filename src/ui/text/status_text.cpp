@@ -48,7 +48,11 @@ StatusText statusForBuild(const kob::BuildRequest& request, const kob::BuildRepo
     message.text = cancelled ? "KOB creation was cancelled." : "KOB has not been created.";
     message.informativeText =
         report.failure ? asSentence(report.failure->what()) : std::string("The build failed.");
-    message.informativeText += "\nAny archive already at " + request.archivePath + " is unchanged.";
+    // With no path given there is no archive to speak of: the cause says so.
+    if (!request.archivePath.empty()) {
+        message.informativeText +=
+            "\nAny archive already at " + request.archivePath + " is unchanged.";
+    }
     return message;
 }
 
