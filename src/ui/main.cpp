@@ -25,6 +25,17 @@ int main(int argc, char** argv) {
     }
     // Before QApplication starts threads, while the table of handles may grow without a wait.
     kob::platform::reserveHandles(kob::handlesForBuild(0));
+    // Before any thread too. A stop signal (SIGTERM at logout, Ctrl-C in the terminal that
+    // started the program) still ends it by that signal, but first takes away the temporary
+    // file of a build under way: where the system makes no unnamed files, a hidden file beside
+    // the archive that nobody would remove.
+    const kob::StopOnSignals stopSignals([] {
+        for (const kob::AbandonedOutput& output : kob::abandonPendingOutputs()) {
+            kob::writeToStandardError(
+                "kobcreator: stopped; archive " + kob::quotePath(output.shownPath) +
+                (output.replacing ? " is unchanged\n" : " was not created\n"));
+        }
+    });
     QApplication app(argc, argv);
     // Wayland matches the window to kobcreator.desktop, and so shows its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kobcreator"));
