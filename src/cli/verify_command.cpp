@@ -20,6 +20,7 @@ namespace {
 struct VerifyOptions {
     ArchiveArgs archive;
     std::string against;
+    bool againstGiven = false;  // --against, even an empty one, which names no folder
     std::string prefix = "DATA";
     std::vector<std::string> excludes;
     std::vector<std::string> names;
@@ -44,6 +45,12 @@ void hintAtFolderBelow(const ArchiveReader& reader, const VerifyReport& report,
 }
 
 int runVerify(const VerifyOptions& options) {
+    // An empty --against (an unset variable in a script) would read as none given, and the
+    // archive would pass without the comparison that was asked for.
+    if (options.againstGiven && options.against.empty()) {
+        std::fprintf(stderr, "kob: error: --against '': no folder given\n");
+        return kExitFailed;
+    }
     std::optional<ArchiveReader> reader;
     try {
         reader = ArchiveReader::open(pathOfText(options.archive.archive),
@@ -141,8 +148,9 @@ void addVerifyCommand(CLI::App& app, int& exitStatus) {
         "Exit status: 0 all is well; 1 something was found wrong or could not be compared;\n"
         "2 the archive cannot be read, its method string is unknown, or SOURCE cannot be walked.");
     addArchiveArgs(*verify, options->archive);
-    verify->add_option("--against", options->against, "Folder the archive was packed from")
-        ->type_name("SOURCE");
+    const CLI::Option* against =
+        verify->add_option("--against", options->against, "Folder the archive was packed from")
+            ->type_name("SOURCE");
     verify->add_option("--prefix", options->prefix, "Prefix of every entry name, as given to pack")
         ->capture_default_str();
     verify->add_option("--exclude", options->excludes, "As given to pack (repeatable)")
@@ -151,7 +159,8 @@ void addVerifyCommand(CLI::App& app, int& exitStatus) {
                        "Only these entries (or folders of entries), and with --against only "
                        "their files; '*', '?' and '[...]' match within a folder, '**' across "
                        "folders");
-    verify->callback([options, &exitStatus] {
+    verify->callback([options, against, &exitStatus] {
+        options->againstGiven = against->count() > 0;
         exitStatus = withOutputFlushed(runVerify(*options), OutputRole::product);
     });
 }

@@ -147,6 +147,8 @@ TEST_F(VerifyCli, WhatStopsVerifyGivesExitTwo) {
          "method string that it was packed with (--method)\n"},
         {"verify x.kob --method 2 --against nowhere",
          "kob: error: cannot read source folder 'nowhere': " + test::notFoundText() + "\n"},
+        // An unset variable in a script: no folder, not "no comparison".
+        {"verify x.kob --method 2 --against ''", "kob: error: --against '': no folder given\n"},
     };
     for (const Case& c : cases) {
         const auto r = kob(c.args);
