@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "archive/format.h"
 #include "archive/methods.h"
 
 namespace kob {
@@ -57,11 +58,15 @@ PayloadPlan planPayload(std::string_view methodString, std::optional<std::uint32
     if (plan.steps.empty()) return plan;
     // Each step's output is the input the next encoder saw, so it is bounded by what that
     // encoder makes of the bound of the step after it; the last step's bound is the entry.
+    // The limit is on the entry, not on the steps before it: a rank-prefix stream of many
+    // distinct values, or a run-length stream of bytes without runs, is longer than the entry
+    // it codes, and an entry of exactly the limit must still read. Those steps are held to
+    // the format's limit at most.
     plan.bounds.resize(plan.steps.size());
     plan.bounds.back() = originalSize ? *originalSize : maxSize;
+    const std::uint64_t stepCap = std::max<std::uint64_t>(maxSize, format::kMaxEntrySize);
     for (std::size_t i = plan.steps.size() - 1; i-- > 0;) {
-        plan.bounds[i] =
-            std::min<std::uint64_t>(maxSize, encodedBound(plan.steps[i + 1], plan.bounds[i + 1]));
+        plan.bounds[i] = std::min(stepCap, encodedBound(plan.steps[i + 1], plan.bounds[i + 1]));
     }
     return plan;
 }
@@ -112,8 +117,9 @@ std::string stepFailure(const PayloadPlan& plan, std::size_t step, CodecStatus s
                    " decoding gives more bytes than its original size of " + sizeWord(*original) +
                    " allows";
         }
+        // A step before the last passed what any entry within the limit codes to.
         return std::string(codecName(digit)) + " decoding gives more than the limit of " +
-               sizeWord(plan.bounds[step]);
+               sizeWord(plan.maxSize);
     }
     return std::string(codecName(digit)) + " decoding failed: " + describe(status);
 }

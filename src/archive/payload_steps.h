@@ -45,9 +45,10 @@ struct PayloadPlan {
     std::size_t maxSize = 0;
 };
 
-// The plan for `methodString` over an entry of `originalSize` (versions 2 and 3), no step
-// giving more than `maxSize` bytes, nor more than an encoder could have made of the bytes
-// that the next step's output bound allows.
+// The plan for `methodString` over an entry of `originalSize` (versions 2 and 3): the last
+// step giving no more than the entry (at most `maxSize` bytes when its size is not known),
+// and each step before it no more than an encoder could have made of the bytes that the next
+// step's output bound allows, nor more than the format's limit.
 PayloadPlan planPayload(std::string_view methodString, std::optional<std::uint32_t> originalSize,
                         std::size_t maxSize);
 

@@ -13,6 +13,7 @@
 #include "archive/format.h"
 #include "archive/little_endian.h"
 #include "codecs/codec_status.h"
+#include "support/archive_bytes.h"
 #include "support/temp_dir.h"
 
 namespace kob {
@@ -243,6 +244,35 @@ TEST(ReaderHostile, DecodingStaysWithinTheLimit) {
                       "its original size of 10200 bytes exceeds the limit of 10000 bytes"),
                   std::string::npos)
             << e.what();
+    }
+}
+
+// The limit is on the entry: a step before the last may give more than the entry itself (a
+// rank-prefix stream of many distinct values, a run-length stream of bytes without runs), and
+// an entry of exactly the limit still reads. One byte less refuses it, naming the limit.
+TEST(ReaderHostile, TheLimitHoldsTheEntryNotTheStepsBeforeIt) {
+    Bytes distinct;
+    for (int i = 0; i < 64; ++i) distinct.push_back(static_cast<std::uint8_t>(i));
+    for (const ArchiveVersion version : {ArchiveVersion::v1, ArchiveVersion::v2}) {
+        for (const std::string method : {"12", "21"}) {
+            const Bytes bytes = test::writeArchive(version, method, {{"DATA/d", distinct}}, true);
+            const std::string label = method + " v" + std::to_string(static_cast<int>(version));
+            const auto outcome = [&](std::size_t limit) -> std::string {
+                try {
+                    const ArchiveReader reader =
+                        ArchiveReader::fromBytes(bytes, "t.kob", limitedTo(limit));
+                    return reader.read("DATA/d") == distinct ? "read" : "other bytes";
+                } catch (const Error& e) {
+                    return e.what();
+                }
+            };
+            EXPECT_EQ(outcome(64), "read") << label;
+            const std::string cause = version == ArchiveVersion::v1
+                                          ? "gives more than the limit of 63 bytes"
+                                          : "its original size of 64 bytes exceeds the limit of "
+                                            "63 bytes";
+            EXPECT_NE(outcome(63).find(cause), std::string::npos) << label << ": " << outcome(63);
+        }
     }
 }
 
