@@ -553,8 +553,12 @@ void ArchiveReader::determineMethod() {
     std::array<std::size_t, kGuessCandidates.size()> decoded{};
     std::array<std::uint64_t, kGuessCandidates.size()> fingerprint{};
     fingerprint.fill(kFnvOffset);
+    std::size_t tried = 0;
     for (std::size_t e = 0; e < entries().size(); ++e) {
         const EntryView entry = entries()[e];
+        // An entry over the limit decodes under no candidate: it tells nothing about them.
+        if (entry.originalSize > options_.maxEntrySize) continue;
+        ++tried;
         for (std::size_t c = 0; c < kGuessCandidates.size(); ++c) {
             HashSink hash;
             if (!decodeTo(entry, std::string(kGuessCandidates[c]), hash).empty()) continue;
@@ -564,6 +568,13 @@ void ArchiveReader::determineMethod() {
     }
 
     const std::string archive = quotePath(displayName_) + ": ";
+    if (tried == 0 && !entries().empty()) {
+        throw Error(ErrorCode::unknownMethod, displayName_,
+                    archive + "every entry's original size exceeds the limit of " +
+                        bytesWord(options_.maxEntrySize) +
+                        ", so none can be tried against the method strings " +
+                        std::string(kGuessCandidatesText) + "; " + std::string(kAskForMethod));
+    }
     const std::size_t most = *std::max_element(decoded.begin(), decoded.end());
     if (most == 0 && !entries().empty()) {
         throw Error(ErrorCode::unknownMethod, displayName_,

@@ -132,8 +132,9 @@ class ArchiveReader {
     // Versions 1 and 2 whose method string is still unknown: guesses it for version 2 by
     // decoding every entry under "0", "1", "2", "12" and "21" and taking the candidate under
     // which the most entries decode to their original size, so that damaged entries do not
-    // hide it (they fail when read). Throws Error (unknownMethod) for version 1, when no
-    // candidate decodes any entry, or when candidates that decode equally many entries give
+    // hide it (they fail when read); entries over the entry limit are left out. Throws Error
+    // (unknownMethod) for version 1, when every entry is over the limit, when no candidate
+    // decodes any entry, or when candidates that decode equally many entries give
     // different bytes. Memory stays bounded as in readTo.
     void determineMethod();
 

@@ -234,6 +234,28 @@ TEST(ReaderFormat, Version2GuessRefusesWhenNoneOrTwoFit) {
     EXPECT_EQ(empty.archiveMethod(), "0");
 }
 
+// An entry over the entry limit decodes under no method string and tells nothing about them;
+// when every entry is over it, the limit is the reason the guess fails, not the archive.
+TEST(ReaderFormat, Version2GuessLeavesOutEntriesOverTheLimit) {
+    const Bytes bytes = writeArchive(
+        ArchiveVersion::v2, "1", {{"DATA/big", Bytes(300, 'a')}, {"DATA/small", bytesOf("bbbc")}});
+    ReadOptions between;
+    between.maxEntrySize = 100;
+    ArchiveReader some = readerOf(bytes, between);
+    some.determineMethod();
+    EXPECT_EQ(some.archiveMethod(), "1");
+
+    ReadOptions below;
+    below.maxEntrySize = 1;
+    ArchiveReader none = readerOf(bytes, below);
+    const Error e = errorOf([&] { none.determineMethod(); });
+    EXPECT_EQ(e.code(), ErrorCode::unknownMethod);
+    EXPECT_EQ(e.what(), std::string("'t.kob': every entry's original size exceeds the limit of 1 "
+                                    "byte, so none can be tried against the method strings \"0\", "
+                                    "\"1\", \"2\", \"12\" and \"21\"; give the method string "
+                                    "that it was packed with"));
+}
+
 TEST(ReaderFormat, Version1NeedsItsMethodString) {
     ArchiveReader reader = readerOf(twoEntryExample(ArchiveVersion::v1));
     const char* expected =
