@@ -45,8 +45,12 @@ bool isDeviceName(std::string_view component) {
     for (char& c : base) c = foldCase(c);
     static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
     if (std::find(kPlain.begin(), kPlain.end(), base) != kPlain.end()) return true;
-    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-           base[3] >= '1' && base[3] <= '9';
+    if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
+    const std::string_view digit = std::string_view(base).substr(3);
+    // Windows takes the superscript digits one to three (U+00B9, U+00B2, U+00B3) for 1-3 as
+    // well; the names judged here are the UTF-8 paths that extraction would open.
+    return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
 // What a name is for the path judgement: its components as shown, the keys they are compared

@@ -16,9 +16,10 @@ namespace kob {
 enum class RefusalRules : std::uint8_t {
     posix,    // the safety rules of splitEntryPath, paths compared byte for byte
     windows,  // those, and what Windows would misread: ':' (a data stream), device names (CON,
-              // PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with any extension, in any case, in any
-              // component), a component ending in '.' or ' ', any of <>"|?* or a control
-              // character; paths compared with A-Z and a-z alike, as Windows opens them
+              // PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, COM and LPT with a superscript 1-3, with
+              // any extension, in any case, in any component), a component ending in '.' or
+              // ' ', any of <>"|?* or a control character; paths compared with A-Z and a-z
+              // alike, as Windows opens them
 };
 
 constexpr RefusalRules hostRefusalRules() noexcept {

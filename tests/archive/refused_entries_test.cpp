@@ -83,6 +83,12 @@ TEST(RefusedEntries, WindowsRulesRefuseWhatWindowsWouldMisread) {
         {"lpt9 .bin", "its component 'lpt9 .bin' names a device on Windows"},
         {"AUX/a.txt", "its component 'AUX' names a device on Windows"},
         {"DATA/prn", "its component 'prn' names a device on Windows"},
+        {"DATA/COM\xC2\xB9", "its component 'COM\xC2\xB9' names a device on Windows"},
+        {"lpt\xC2\xB2.txt", "its component 'lpt\xC2\xB2.txt' names a device on Windows"},
+        {"COM\xC2\xB3 .log/x", "its component 'COM\xC2\xB3 .log' names a device on Windows"},
+        {"COM\xC2\xB9\xC2\xB9", ""},
+        {"COM\xC2\xB4", ""},      // no superscript four: U+00B4 is an acute accent
+        {"LPT\xE2\x81\xB4", ""},  // U+2074, the superscript four, is no device
         {"COM0", ""},
         {"LPT10", ""},
         {"CONSOLE.txt", ""},
