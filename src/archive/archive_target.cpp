@@ -7,6 +7,7 @@
 #include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/path_text.h"
+#include "archive/refused_entries.h"
 #include "platform/folders.h"
 #include "platform/system_error.h"
 
@@ -57,6 +58,13 @@ void ArchiveTarget::resolve(const std::string& path) {
         if (name_.empty() || name_ == "." || name_ == "..") {
             // The path itself names a folder (ends in '/', '.' or '..').
             name_ = ".";
+        }
+        // The name is opened below its folder as it is, where Windows reads a typed path as a
+        // device (NUL, COM1) or without its last dots and spaces: what it would make is a file
+        // that no ordinary program opens by that name, and not what the user asked for.
+        if (hostRefusalRules() == RefusalRules::windows && name_ != ".") {
+            if (std::string problem = windowsComponentProblem(name_); !problem.empty())
+                throw Error(ErrorCode::invalidArgument, path, prefix + problem);
         }
         const std::string openedFolder = name_ == "." ? current : folderPath;
         folder_.reset();

@@ -189,14 +189,20 @@ std::string windowsNameProblem(std::string_view name) {
             if (std::string_view("<>\"|?*").find(c) != std::string_view::npos)
                 return std::string("holds a '") + c + "', which Windows does not allow";
         }
-        if (component.back() == '.' || component.back() == ' ') {
-            return "its component " + quoteName(component) + " ends in " +
-                   (component.back() == '.' ? "a dot" : "a space") + ", which Windows drops";
-        }
-        if (isDeviceName(component)) {
-            return "its component " + quoteName(component) + " names a device on Windows";
-        }
+        if (std::string problem = windowsComponentProblem(component); !problem.empty())
+            return problem;
     }
+    return {};
+}
+
+std::string windowsComponentProblem(std::string_view component) {
+    if (component.empty()) return {};
+    if (component.back() == '.' || component.back() == ' ') {
+        return "its component " + quoteName(component) + " ends in " +
+               (component.back() == '.' ? "a dot" : "a space") + ", which Windows drops";
+    }
+    if (isDeviceName(component))
+        return "its component " + quoteName(component) + " names a device on Windows";
     return {};
 }
 

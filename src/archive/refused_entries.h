@@ -34,6 +34,12 @@ constexpr RefusalRules hostRefusalRules() noexcept {
 // windows rules add to splitEntryPath.
 std::string windowsNameProblem(std::string_view name);
 
+// Why Windows, given a path as typed, would not open the file named by its one component
+// `component` (a device name, or a last dot or space, which it drops); empty when it would. The
+// part of windowsNameProblem that a path given to the system in its literal form (\\?\) makes
+// a file no ordinary program opens by that name.
+std::string windowsComponentProblem(std::string_view component);
+
 // Why extraction refuses `name` for itself, whatever the other entries of its table: the
 // problem of splitEntryPath and, under the windows rules, that of windowsNameProblem; empty when
 // it does not. What refusedEntries finds in a table of `name` alone, for whoever makes names

@@ -346,6 +346,33 @@ TEST(PackCli, CodePageNamesAreRecordedInItOrSkippedByName) {
 }
 #endif
 
+#ifdef _WIN32
+// An archive name that Windows takes for a device, or takes without its last dot or space, is
+// refused before anything is written: kob names the file below its folder as it is, which would
+// make a file that ordinary programs cannot open by that name.
+TEST(PackCli, AnArchiveNameWindowsWouldMisreadIsRefused) {
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "a");
+    fs::create_directories(dir / "out");
+    const std::pair<std::string, std::string> cases[] = {
+        {"NUL", "its component 'NUL' names a device on Windows"},
+        {"con.kob", "its component 'con.kob' names a device on Windows"},
+        {"COM\xC2\xB9.kob", "its component 'COM\xC2\xB9.kob' names a device on Windows"},
+        {"game.kob.", "its component 'game.kob.' ends in a dot, which Windows drops"},
+        {"game.kob ", "its component 'game.kob ' ends in a space, which Windows drops"},
+    };
+    for (const auto& [name, cause] : cases) {
+        const fs::path archive = dir / ("out/" + name);
+        const auto r =
+            runCommand("\"$KOB\" pack " + quotedPath(dir / "src") + " -o " + quotedPath(archive));
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(r.err,
+                  "kob: error: cannot write archive '" + archive.string() + "': " + cause + "\n");
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << name;
+    }
+}
+#endif
+
 TEST(PackCli, ArgumentsOutsideTheCodePageArriveWhole) {
     // Greek and CJK letters: no ANSI code page holds both, so on Windows they must come from
     // the UTF-16 command line.
