@@ -4,10 +4,12 @@
 #include "pack/source_walk.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "archive/entry_path.h"
 #include "archive/error.h"
 #include "archive/format_rules.h"
+#include "archive/path_text.h"
 #include "archive/refused_entries.h"
 #include "platform/folders.h"
 #include "platform/glob.h"
@@ -97,6 +99,19 @@ bool SourceWalker::roomBelow(const std::string& writePath, const std::string& na
     return nameLengthFits(encoded ? encoded->size() : composed_.size());
 }
 
+namespace {
+
+// What the paths of the files of the folder at `folderPath` start with. A bare drive ("D:")
+// names the current folder of that drive, which "D:/" would leave for the drive's root.
+std::string readBaseOf(const std::string& folderPath) {
+    const std::filesystem::path path = pathOfText(folderPath);
+    if (path.has_root_name() && !path.has_root_directory() && path.relative_path().empty())
+        return folderPath;
+    return folderPath + "/";
+}
+
+}  // namespace
+
 // A folder being walked. Its handle serves the looks at its names, and the reads of its files
 // once it is kept for them.
 struct SourceWalker::OpenFolder {
@@ -105,7 +120,7 @@ struct SourceWalker::OpenFolder {
     const std::string& folderPath;
     const std::string& writePath;
     const std::string& relativeFolder;
-    std::string readBase = folderPath + "/";
+    std::string readBase = readBaseOf(folderPath);
     // Shared with the files found here, once there is one; closed when the last of them is read.
     std::shared_ptr<const platform::Handle> kept = nullptr;
     bool keepTried = false;

@@ -373,6 +373,26 @@ TEST(PackCli, AnArchiveNameWindowsWouldMisreadIsRefused) {
 }
 #endif
 
+#ifdef _WIN32
+// A bare drive ("C:") is that drive's current folder: its files are read from there, not from
+// the root of the drive.
+TEST(PackCli, ABareDriveIsItsCurrentFolder) {
+    test::TempDir dir;
+    writeFile(dir / "src/a.txt", "alpha");
+    writeFile(dir / "src/sub/b.txt", "beta");
+    const std::string drive = dir.path().root_name().string();
+    const std::string inSource = "cd " + quotedPath(dir / "src") + " && \"$KOB\" ";
+    auto r = runCommand(inSource + "pack " + drive + " -o " + quotedPath(dir / "d.kob"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = runCommand("\"$KOB\" list " + quotedPath(dir / "d.kob"));
+    EXPECT_NE(r.out.find("  DATA/a.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  DATA/sub/b.txt\n"), std::string::npos) << r.out;
+    r = runCommand(inSource + "verify " + quotedPath(dir / "d.kob") + " --against " + drive);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+#endif
+
 TEST(PackCli, ArgumentsOutsideTheCodePageArriveWhole) {
     // Greek and CJK letters: no ANSI code page holds both, so on Windows they must come from
     // the UTF-16 command line.
