@@ -455,16 +455,19 @@ std::vector<EntryRecord> FilePacker::appendRun(BatchResult& result, std::size_t 
 void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, BuildReport& report) {
     const StreamPlan& plan = *result.stream;
     const bool v3 = writer_.version() == ArchiveVersion::v3;
+    Scratch& scratch = appendScratch_;
+    const std::string steps = codingSteps(plan.method);
     std::optional<SourceReader> reader;
     try {
+        // The last rank-prefix step's counts are first judged here: a file too large for its
+        // code is skipped, as any file that cannot be held is, not the end of the build.
+        scratch.encoder.start(steps, steps.size(), plan.tables, file.sourcePath);
         reader.emplace(file);
     } catch (const Error& e) {
         result.problem = SkippedPath::from(file.sourcePath, e);
         return;
     }
-    Scratch& scratch = appendScratch_;
     scratch.piece.resize(kPiece);
-    const std::string steps = codingSteps(plan.method);
     const std::uint64_t startBytes = progress_.bytesDone;
     std::optional<SkippedPath> readProblem;
     StoredAppend appended;
@@ -472,7 +475,6 @@ void FilePacker::appendStreamed(const SourceFile& file, FileResult& result, Buil
         appended = writer_.appendStreamed(
             file.entryName, v3 && !isStoredMethod(plan.method) ? plan.method : std::string(),
             [&](ArchiveWriter::PayloadOut& out) -> std::optional<std::uint64_t> {
-                scratch.encoder.start(steps, steps.size(), plan.tables, file.sourcePath);
                 const auto write = [&](std::span<const std::uint8_t> d) { out.write(d); };
                 std::uint64_t length = 0;
                 while (true) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -579,6 +580,43 @@ TEST(BuildRun, FileSizeLimitLeavesTheOldArchive) {
 void writeSparse(const fs::path& path, std::uint64_t size) {
     writeFile(path, "");
     fs::resize_file(path, size);
+}
+
+TEST(BuildRun, AFileTooLargeForRankPrefixCodingIsSkippedAndTheRestPacked) {
+    // Every byte value equally often codes at about 14 bits a byte, so 150 MiB needs more code
+    // bits than a rank-prefix stream's header holds. Such a file is skipped as any file that
+    // cannot be held is; the build once failed for it whole when its only rank-prefix step was
+    // the last one coded (a single "2", as version 3 gives .xml files), and skipped it otherwise.
+    test::TempDir dir;
+    writeFile(dir / "DATA/a.txt", "a");
+    {
+        std::vector<std::uint8_t> cycle(std::size_t{1} << 20);
+        for (std::size_t i = 0; i < cycle.size(); ++i) cycle[i] = static_cast<std::uint8_t>(i);
+        std::ofstream out(dir / "DATA/big.xml", std::ios::binary);
+        for (int k = 0; k < 150; ++k)
+            out.write(reinterpret_cast<const char*>(cycle.data()),
+                      static_cast<std::streamsize>(cycle.size()));
+        if (!out.flush()) GTEST_SKIP() << "no room for a file of 150 MiB";
+    }
+    struct Case {
+        int version;
+        const char* method;
+        unsigned jobs;
+    };
+    for (const Case c :
+         {Case{3, "1", 1}, Case{3, "1", 2}, Case{2, "2", 1}, Case{1, "12", 2}, Case{1, "22", 1}}) {
+        const std::string what = "version " + std::to_string(c.version) + " method " + c.method +
+                                 ", " + std::to_string(c.jobs) + " jobs";
+        BuildRequest request = requestFor(dir, c.version, c.method);
+        request.jobs = c.jobs;
+        const BuildReport report = buildArchive(request);
+        ASSERT_TRUE(report.written) << what << ": " << report.failure->what();
+        ASSERT_EQ(report.entries.size(), 1u) << what;
+        EXPECT_EQ(report.entries[0].name, "DATA/a.txt") << what;
+        ASSERT_EQ(report.problems.size(), 1u) << what;
+        EXPECT_EQ(report.problems[0].path, (dir / "DATA/big.xml").string()) << what;
+        EXPECT_EQ(report.problems[0].message(), "is too large for rank-prefix coding") << what;
+    }
 }
 
 TEST(BuildRun, StoredBuildThatCannotHoldTheListedFilesFailsBeforePacking) {
