@@ -14,8 +14,8 @@ namespace kob {
 // Walk options for `sourceFolder`, its entries named below `namePrefix`, leaving out what
 // `excludes` match and the file now at `archivePath` (by identity, whatever name leads to it):
 // an archive kept inside its own source folder is never one of its entries. A path where
-// nothing is yet adds no identity. Names are recorded in `nameEncoding`. Never throws for the
-// paths; they are looked at only here.
+// nothing is yet adds no identity, nor one where a file is that is neither empty nor an archive.
+// Names are recorded in `nameEncoding`. Never throws for the paths; they are looked at only here.
 WalkOptions archiveWalkOptions(const std::string& sourceFolder, const std::string& namePrefix,
                                const std::vector<std::string>& excludes,
                                const std::string& archivePath, NameEncoding nameEncoding);

@@ -27,6 +27,8 @@ bool isInside(const fs::path& folder, const fs::path& file) {
     return (stop == folder.end() || stop->empty()) && rest != file.end();
 }
 
+}  // namespace
+
 bool startsAsArchive(const std::string& path) {
     platform::InputFile file;
     if (file.open(path) != 0) return true;  // the build names what is wrong with it
@@ -35,8 +37,6 @@ bool startsAsArchive(const std::string& path) {
     if (file.readAt(0, head.data(), head.size(), done) != 0) return true;
     return std::string_view(reinterpret_cast<const char*>(head.data()), done) == format::kMagic;
 }
-
-}  // namespace
 
 void refuseSourceFileAsArchive(const std::string& sourceFolder, const std::string& archivePath) {
     std::error_code ec;

@@ -7,6 +7,10 @@
 
 namespace kob {
 
+// Whether the file at `path` starts as an archive does ("KOB_"); also when it cannot be opened
+// or read, which the build then names.
+bool startsAsArchive(const std::string& path);
+
 // Throws Error (invalidArgument) when a file that is not empty and not an archive (no "KOB_"
 // at its start) is at `archivePath` inside `sourceFolder`. Paths that cannot be resolved are
 // left to the build's own checks.

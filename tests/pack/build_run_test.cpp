@@ -427,6 +427,38 @@ TEST(BuildRun, AFileOfTheTreeThatIsNoArchiveIsNotReplaced) {
     }
 }
 
+// The archive path outside the tree, as another name (a hard link) of a file of the tree: the
+// walk leaves out the file that the build replaces only when it is an archive, or empty. A file
+// that is no archive was once left out quietly, and the build said every file went in; the tree
+// keeps it under its own name, so it is packed.
+TEST(BuildRun, AFileOfTheTreeThatTheArchivePathAlsoNamesIsPackedUnlessAnArchive) {
+    struct Case {
+        std::string before;
+        bool packed;
+    };
+    for (const Case& c :
+         {Case{"hello", true}, Case{"KOB_v1.3 old archive", false}, Case{"", false}}) {
+        for (const bool sizes : {true, false}) {
+            SCOPED_TRACE("'" + c.before + (sizes ? "', sizes" : "', as listed"));
+            test::TempDir dir;
+            makeTree(dir);
+            writeFile(dir / "DATA/readme.txt", c.before);
+            fs::create_hard_link(dir / "DATA/readme.txt", dir / "game.kob");
+            BuildRequest r = requestFor(dir);
+            r.listSizes = sizes;
+            const BuildReport report = buildArchive(r);
+            ASSERT_TRUE(report.written) << report.failure->what();
+            EXPECT_TRUE(report.problems.empty());
+            const bool found =
+                std::any_of(report.entries.begin(), report.entries.end(),
+                            [](const AddedEntry& e) { return e.name == "DATA/readme.txt"; });
+            EXPECT_EQ(found, c.packed);
+            EXPECT_EQ(report.entries.size(), c.packed ? 4u : 3u);
+            EXPECT_EQ(readFile(dir / "DATA/readme.txt"), bytesOf(c.before));
+        }
+    }
+}
+
 TEST(BuildRun, UnsizedFileThatIsTheArchiveWhenOpenedIsLeftOut) {
     // A build that takes files as listed knows them by the identity their folder's listing
     // gives, which is not the last word on every file system: once open, a file that is the
@@ -435,7 +467,7 @@ TEST(BuildRun, UnsizedFileThatIsTheArchiveWhenOpenedIsLeftOut) {
     test::TempDir dir;
     makeTree(dir);
     writeFile(dir / "DATA/later.kob", "a file");
-    writeFile(dir / "game.kob", "old archive");
+    writeFile(dir / "game.kob", "KOB_v1.3 old archive");
     BuildRequest r = requestFor(dir);
     r.listSizes = false;
     BuildHooks hooks;
