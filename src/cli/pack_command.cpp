@@ -232,7 +232,10 @@ void addPackCommand(CLI::App& app, int& exitStatus) {
     pack->add_option("--exclude", r.excludes,
                      "Leave out files and folders whose path below SOURCE matches GLOB, as "
                      "tar --exclude does (repeatable)")
-        ->type_name("GLOB");
+        ->type_name("GLOB")
+        // One pattern each, as given: a list option would take the words after it as more
+        // patterns (SOURCE too), and "[abc]" as the list of one pattern "abc".
+        ->allow_extra_args(false);
     options->recordOption =
         pack->add_flag("--record-method", r.recordMethods,
                        "Versions 1 and 2: record the method string in the archive's header");

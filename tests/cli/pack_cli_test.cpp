@@ -9,10 +9,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "support/run_command.h"
 #include "support/system_text.h"
@@ -419,6 +421,36 @@ TEST(PackCli, AsManyJobsAsABuildRunsPack) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::is_regular_file(dir / "out.kob"));
+}
+
+// Each --exclude takes one pattern, word for word: a bracket expression is a pattern like any
+// other, and the word after it is SOURCE again. Read as a list, "[abc]" once left out the file
+// abc instead of a, b and c, "[ab]" nothing at all, and a SOURCE after the pattern was taken
+// for another one.
+TEST(PackCli, EachExcludeIsOnePatternAsGiven) {
+    test::TempDir dir;
+    for (const char* name : {"a", "b", "abc", "x.log"}) writeFile(dir / "src" / name, name);
+    struct Case {
+        std::string args;
+        std::vector<std::string> packed;
+    };
+    const Case cases[] = {
+        {"src --exclude " + shellQuote("[abc]"), {"abc", "x.log"}},
+        {"src --exclude " + shellQuote("[ab]"), {"abc", "x.log"}},
+        {"--exclude " + shellQuote("*.log") + " src", {"a", "abc", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove_all(dir / "out");
+        const auto r = runCommand("cd " + quotedPath(dir.path()) + " && \"$KOB\" pack " + c.args +
+                                  " -o out.kob && \"$KOB\" extract out.kob -C out");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> packed;
+        for (const auto& entry : fs::directory_iterator(dir / "out/DATA"))
+            packed.push_back(entry.path().filename().string());
+        std::sort(packed.begin(), packed.end());
+        EXPECT_EQ(packed, c.packed);
+    }
 }
 
 TEST(PackCli, BadArgumentsGiveExitTwo) {
