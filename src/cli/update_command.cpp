@@ -137,7 +137,8 @@ void addUpdateCommand(CLI::App& app, int& exitStatus) {
         update->add_option("--from", options->from, "Replace and add from a folder as packed")
             ->type_name("FOLDER");
     update->add_option("--exclude", options->excludes, "With --from: as given to pack")
-        ->type_name("GLOB");
+        ->type_name("GLOB")
+        ->allow_extra_args(false);  // one pattern each, word for word, as pack takes it
     const CLI::Option* output = update->add_option("-o,--output", options->output,
                                                    "Write here instead of replacing ARCHIVE");
     update->callback([options, output, from, &exitStatus] {

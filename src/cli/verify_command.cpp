@@ -154,7 +154,8 @@ void addVerifyCommand(CLI::App& app, int& exitStatus) {
     verify->add_option("--prefix", options->prefix, "Prefix of every entry name, as given to pack")
         ->capture_default_str();
     verify->add_option("--exclude", options->excludes, "As given to pack (repeatable)")
-        ->type_name("GLOB");
+        ->type_name("GLOB")
+        ->allow_extra_args(false);  // one pattern each, word for word, as pack takes it
     verify->add_option("NAME", options->names,
                        "Only these entries (or folders of entries), and with --against only "
                        "their files; '*', '?' and '[...]' match within a folder, '**' across "

@@ -453,6 +453,24 @@ TEST(PackCli, EachExcludeIsOnePatternAsGiven) {
     }
 }
 
+// verify and update take an --exclude as pack does, so that they see the same files: a bracket
+// expression read as a list had verify name a and b missing, and update add them.
+TEST(PackCli, VerifyAndUpdateTakeAnExcludeAsPackDoes) {
+    test::TempDir dir;
+    for (const char* name : {"a", "b", "abc"}) writeFile(dir / "src" / name, name);
+    const std::string exclude = " --exclude " + shellQuote("[ab]");
+    const std::string cd = "cd " + quotedPath(dir.path()) + " && \"$KOB\" ";
+    auto r = runCommand(cd + "pack src -o out.kob" + exclude);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = runCommand(cd + "verify out.kob --against src" + exclude);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = runCommand(cd + "update out.kob --from src" + exclude);
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = runCommand(cd + "list out.kob");
+    EXPECT_EQ(r.out.find("DATA/a\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DATA/abc\n"), std::string::npos) << r.out;
+}
+
 TEST(PackCli, BadArgumentsGiveExitTwo) {
     test::TempDir dir;
     for (const std::string args : {"pack", "pack . --format 4", "pack . --jobs x", "frobnicate"}) {
