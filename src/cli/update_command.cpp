@@ -128,11 +128,16 @@ void addUpdateCommand(CLI::App& app, int& exitStatus) {
         "that holds one is given through --from. The archive is replaced only when complete.\n\n"
         "Exit status: 0 updated; 1 updated, some files of --from skipped; 2 nothing written.");
     addArchiveArgs(*update, options->archive);
+    // Each one name, word for word: a list option would read "[ab]" as the list "ab".
     update->add_option("--add", options->adds, "Add entry NAME with the bytes of FILE")
-        ->type_name("NAME=FILE");
+        ->type_name("NAME=FILE")
+        ->allow_extra_args(false);
     update->add_option("--replace", options->replaces, "Replace entry NAME with the bytes of FILE")
-        ->type_name("NAME=FILE");
-    update->add_option("--remove", options->removes, "Remove entry NAME")->type_name("NAME");
+        ->type_name("NAME=FILE")
+        ->allow_extra_args(false);
+    update->add_option("--remove", options->removes, "Remove entry NAME")
+        ->type_name("NAME")
+        ->allow_extra_args(false);
     const CLI::Option* from =
         update->add_option("--from", options->from, "Replace and add from a folder as packed")
             ->type_name("FOLDER");

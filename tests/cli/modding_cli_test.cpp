@@ -356,6 +356,26 @@ TEST_F(ModdingCli, UpdateCopiesUntouchedPayloads) {
               std::string::npos);
 }
 
+// Each --add, --replace and --remove names one entry word for word: one whose name starts with
+// '[' and ends with ']' is not read as a list of names.
+TEST_F(ModdingCli, UpdateTakesANameInBracketsAsItIs) {
+    {
+        ArchiveWriter writer;
+        writer.openArchive(dir_ / "a.kob", "0", false, ArchiveVersion::v3);
+        for (const char* name : {"[ab]", "[cd]", "ab"}) writer.addEntry(name, bytesOf(name));
+        writer.closeArchive();
+    }
+    writeFile(dir_ / "new.txt", "new");
+    const auto r =
+        kob("update a.kob --remove '[ab]' --replace '[cd]=new.txt' --add '[x,y]=new.txt'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string listed = kob("list a.kob").out;
+    EXPECT_EQ(listed.find("  [ab]\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("  ab\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("  [x,y]\n"), std::string::npos) << listed;
+    EXPECT_EQ(kob("extract a.kob -O '?cd?'").out, "new");  // the entry "[cd]"
+}
+
 // The output of an update from a folder, written inside that folder, is no file of it: a second
 // run neither adds nor replaces it, as pack leaves out its own archive.
 TEST_F(ModdingCli, UpdateFromAFolderLeavesItsOutputOut) {
