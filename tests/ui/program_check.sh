@@ -18,6 +18,8 @@
 # Needs Xvfb (unless DISPLAY names a running server) and xdotool, and for stop-signal unshare
 # with the right to mount; exit status 77 (skipped) without them, 0 when every check passes.
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/virtual_display.sh"
 
 if [[ $# -ne 2 ]]; then
     echo "usage: $0 KOBCREATOR file-size-limit|stop-signal" >&2
@@ -54,17 +56,7 @@ fail() {
     exit 1
 }
 
-if [[ -z ${DISPLAY:-} ]]; then
-    exec 3<> "$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        [[ -s $work/display ]] && break
-        sleep 0.1
-    done
-    [[ -s $work/display ]] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$work/display")"
-fi
+start_virtual_display
 
 # The program's folder: the program, and beside it the source folder its defaults name, with
 # random bytes that do not shrink past the limit, or a sparse file of 1 GiB that takes the build

@@ -13,6 +13,8 @@
 # it by some seconds, cannot draw the dialog: where wine programs ran just before, end their
 # server first (`wineserver -k`), as tools/test.sh does.
 set -euo pipefail
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../virtual_display.sh"
 
 if [[ $# -ne 2 ]]; then
     echo "usage: $0 KOBCREATOR_EXE KOB_EXE" >&2
@@ -39,17 +41,7 @@ fail() {
 }
 
 # A display of our own unless the caller gave one.
-if [[ -z ${DISPLAY:-} ]]; then
-    exec 3<> "$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        [[ -s $work/display ]] && break
-        sleep 0.1
-    done
-    [[ -s $work/display ]] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$work/display")"
-fi
+start_virtual_display
 # A persistent wine server: later wine starts take a fraction of a second instead of seconds.
 wineserver -p 2>/dev/null || true
 
