@@ -108,6 +108,18 @@ TEST(Walk, LinksAreFollowedLoopsAndDanglingLinksReported) {
     EXPECT_NE(walker.problems()[1].cause.find("loop"), std::string::npos);
 }
 
+// An encoding of entry names that spells the UTF-8 character `from` in the bytes `to`, as a
+// code page does.
+std::function<std::optional<std::string>(std::string_view, NameEncoding)> respelling(
+    std::string from, std::string to) {
+    return [from, to](std::string_view path, NameEncoding) -> std::optional<std::string> {
+        std::string out(path);
+        for (std::size_t at; (at = out.find(from)) != std::string::npos;)
+            out.replace(at, from.size(), to);
+        return out;
+    };
+}
+
 TEST(Walk, WhatIsSkippedCarriesTheEntryNameItWouldHave) {
     // verify tells an entry below what the walk could not read by these names, so they must be
     // spelt as the entries are, where a code page spells a name in other bytes than its path.
@@ -118,12 +130,7 @@ TEST(Walk, WhatIsSkippedCarriesTheEntryNameItWouldHave) {
     WalkOptions options;
     options.sourceFolder = (dir / "src").string();
     options.namePrefix = "D";
-    options.entryNameOf = [](std::string_view path, NameEncoding) -> std::optional<std::string> {
-        std::string out(path);
-        for (std::size_t at; (at = out.find("\xC3\xB6")) != std::string::npos;)
-            out.replace(at, 2, "\xF6");
-        return out;
-    };
+    options.entryNameOf = respelling("\xC3\xB6", "\xF6");
     SourceWalker walker(std::move(options));
     walker.walk();
     EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"D/k\xF6r/file.txt"}));
@@ -411,12 +418,7 @@ TEST(Walk, ShorterRecordedNamesAreJudgedByTheirRecordedBytes) {
     WalkOptions options;
     options.sourceFolder = (dir / "src").string();
     options.namePrefix = "D";
-    options.entryNameOf = [](std::string_view path, NameEncoding) -> std::optional<std::string> {
-        std::string out(path);
-        for (std::size_t at; (at = out.find("\xC3\xA9")) != std::string::npos;)
-            out.replace(at, 2, "e");
-        return out;
-    };
+    options.entryNameOf = respelling("\xC3\xA9", "e");
     SourceWalker walker(options);
     walker.walk();
     EXPECT_EQ(entryNames(walker), (std::vector<std::string>{"D/" + folder + "/f"}));
