@@ -54,6 +54,12 @@ void printError(const Error& error) {
     std::fprintf(stderr, "kob: error: %s%s\n", error.what(), hint);
 }
 
+bool emptyFolderGiven(bool given, const std::string& folder, const char* option) {
+    if (!given || !folder.empty()) return false;
+    std::fprintf(stderr, "kob: error: %s '': no folder given\n", option);
+    return true;
+}
+
 std::optional<ArchiveReader> openOrReport(const ArchiveArgs& args) {
     try {
         ArchiveReader reader = ArchiveReader::open(pathOfText(args.archive), readOptionsOf(args));

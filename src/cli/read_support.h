@@ -37,6 +37,11 @@ ReadOptions readOptionsOf(const ArchiveArgs& args);
 // "kob: error: <what>", with a pointer to --method when that is what is missing.
 void printError(const Error& error);
 
+// True, having said so, when `option` was given an empty folder: an unset variable in a script,
+// which would otherwise read as the option not given, and the walk or comparison that was asked
+// for would not happen.
+bool emptyFolderGiven(bool given, const std::string& folder, const char* option);
+
 // Opens the archive, or prints why it cannot be and returns nothing.
 std::optional<ArchiveReader> openOrReport(const ArchiveArgs& args);
 

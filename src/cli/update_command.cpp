@@ -46,12 +46,7 @@ int runUpdate(const UpdateOptions& options) {
     request.fromFolder = options.from;
     request.excludes = options.excludes;
     request.nameEncoding = options.archive.nameEncoding();
-    // An empty --from (an unset variable in a script) would read as none given, and the rest
-    // of the changes would be made without the walk that was asked for.
-    if (options.fromGiven && options.from.empty()) {
-        std::fprintf(stderr, "kob: error: --from '': no folder given\n");
-        return kExitFailed;
-    }
+    if (emptyFolderGiven(options.fromGiven, options.from, "--from")) return kExitFailed;
     if (!options.excludes.empty() && options.from.empty()) {
         std::fprintf(stderr,
                      "kob: error: --exclude leaves files out of the walk of --from, and "

@@ -45,12 +45,7 @@ void hintAtFolderBelow(const ArchiveReader& reader, const VerifyReport& report,
 }
 
 int runVerify(const VerifyOptions& options) {
-    // An empty --against (an unset variable in a script) would read as none given, and the
-    // archive would pass without the comparison that was asked for.
-    if (options.againstGiven && options.against.empty()) {
-        std::fprintf(stderr, "kob: error: --against '': no folder given\n");
-        return kExitFailed;
-    }
+    if (emptyFolderGiven(options.againstGiven, options.against, "--against")) return kExitFailed;
     std::optional<ArchiveReader> reader;
     try {
         reader = ArchiveReader::open(pathOfText(options.archive.archive),
