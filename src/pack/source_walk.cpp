@@ -67,6 +67,20 @@ bool SourceWalker::excluded(std::string_view relativePath) const {
         [&](const std::string& pattern) { return matchesExclude(pattern, relativePath); });
 }
 
+namespace {
+
+// What the paths of the files of the source folder start with. A bare drive ("D:") names the
+// current folder of that drive, which "D:/" would leave for the drive's root; the folders
+// below it are then "D:sub", whose files are "D:sub/" + name as anywhere.
+std::string readBaseOf(const std::string& folderPath) {
+    const std::filesystem::path path = pathOfText(folderPath);
+    if (path.has_root_name() && !path.has_root_directory() && path.relative_path().empty())
+        return folderPath;
+    return folderPath + "/";
+}
+
+}  // namespace
+
 void SourceWalker::walk() {
     const std::string& source = options_.sourceFolder;
     platform::FileStatus st;
@@ -80,7 +94,7 @@ void SourceWalker::walk() {
     if (const int err = platform::openFolder(source, top))
         throw systemError("cannot read source folder", source, err);
     folderStack_.assign(1, st.identity);
-    walkDirectory(std::move(top), source, options_.namePrefix + "/", "");
+    walkDirectory(std::move(top), source, readBaseOf(source), options_.namePrefix + "/", "");
 }
 
 std::string SourceWalker::recordedName(const std::string& composed) const {
@@ -99,19 +113,6 @@ bool SourceWalker::roomBelow(const std::string& writePath, const std::string& na
     return nameLengthFits(encoded ? encoded->size() : composed_.size());
 }
 
-namespace {
-
-// What the paths of the files of the folder at `folderPath` start with. A bare drive ("D:")
-// names the current folder of that drive, which "D:/" would leave for the drive's root.
-std::string readBaseOf(const std::string& folderPath) {
-    const std::filesystem::path path = pathOfText(folderPath);
-    if (path.has_root_name() && !path.has_root_directory() && path.relative_path().empty())
-        return folderPath;
-    return folderPath + "/";
-}
-
-}  // namespace
-
 // A folder being walked. Its handle serves the looks at its names, and the reads of its files
 // once it is kept for them.
 struct SourceWalker::OpenFolder {
@@ -120,7 +121,7 @@ struct SourceWalker::OpenFolder {
     const std::string& folderPath;
     const std::string& writePath;
     const std::string& relativeFolder;
-    std::string readBase = readBaseOf(folderPath);
+    std::string readBase;
     // Shared with the files found here, once there is one; closed when the last of them is read.
     std::shared_ptr<const platform::Handle> kept = nullptr;
     bool keepTried = false;
@@ -135,15 +136,17 @@ struct SourceWalker::Subfolder {
 };
 
 void SourceWalker::walkDirectory(platform::Handle dir, const std::string& folderPath,
-                                 const std::string& writePath, const std::string& relativeFolder) {
+                                 std::string readBase, const std::string& writePath,
+                                 const std::string& relativeFolder) {
     const platform::NativeHandle dirFd = dir.get();
-    OpenFolder folder{std::move(dir), dirFd, folderPath, writePath, relativeFolder};
+    OpenFolder folder{std::move(dir), dirFd,          folderPath,
+                      writePath,      relativeFolder, std::move(readBase)};
     for (const platform::FolderEntry& entry : listedNames(folder)) {
         std::optional<Subfolder> below = visit(folder, entry);
         if (!below) continue;
         folderStack_.push_back(below->identity);
-        walkDirectory(std::move(below->dir), below->path, writePath + entry.name + "/",
-                      below->relative);
+        walkDirectory(std::move(below->dir), below->path, below->path + "/",
+                      writePath + entry.name + "/", below->relative);
         folderStack_.pop_back();
     }
 }

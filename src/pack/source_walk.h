@@ -113,7 +113,8 @@ class SourceWalker {
     // Walks the open folder `dir` at `folderPath`, its files named `writePath` + their names.
     // It recurses once a level, so it keeps only what the loop needs in its frame: a deep
     // tree costs that frame a level, and the walk must fit a small stack.
-    void walkDirectory(platform::Handle dir, const std::string& folderPath,
+    // Its files' paths are `readBase` + their names.
+    void walkDirectory(platform::Handle dir, const std::string& folderPath, std::string readBase,
                        const std::string& writePath, const std::string& relativeFolder);
     // The names of `folder` in walk order, hidden ones left out; a listing that fails is told.
     std::vector<platform::FolderEntry> listedNames(const OpenFolder& folder);
