@@ -35,13 +35,7 @@ bool BuildRunner::start(const kob::BuildRequest& request) {
             hooks.onProgress = [this, generation](const kob::BuildProgress& progress) {
                 postProgress(progress, generation);
             };
-            kob::BuildReport report = guardedBuild(build, request, hooks);
-            {
-                std::lock_guard lock(mutex_);
-                report_ = std::move(report);
-            }
-            QMetaObject::invokeMethod(
-                this, [this, generation] { finish(generation); }, Qt::QueuedConnection);
+            postReport(guardedBuild(build, request, hooks), generation);
         });
     } catch (const std::system_error& e) {
         // The system starts no thread for it (a limit on processes, or no memory for a stack):
@@ -51,14 +45,18 @@ bool BuildRunner::start(const kob::BuildRequest& request) {
         report.failure = kob::Error(kob::ErrorCode::io, request.archivePath,
                                     "cannot start the build: " + e.code().message() + "; archive " +
                                         kob::quotePath(request.archivePath) + " was not written");
-        {
-            std::lock_guard lock(mutex_);
-            report_ = std::move(report);
-        }
-        QMetaObject::invokeMethod(
-            this, [this, generation] { finish(generation); }, Qt::QueuedConnection);
+        postReport(std::move(report), generation);
     }
     return true;
+}
+
+void BuildRunner::postReport(kob::BuildReport report, unsigned generation) {
+    {
+        std::lock_guard lock(mutex_);
+        report_ = std::move(report);
+    }
+    QMetaObject::invokeMethod(
+        this, [this, generation] { finish(generation); }, Qt::QueuedConnection);
 }
 
 void BuildRunner::cancel() {

@@ -46,6 +46,8 @@ class BuildRunner : public QObject {
     void postProgress(const kob::BuildProgress& progress, unsigned generation);
     void deliverProgress(unsigned generation);
     void finish(unsigned generation);
+    // Keeps `report` for finish() and queues finish() on the runner's thread; from any thread.
+    void postReport(kob::BuildReport report, unsigned generation);
 
     BuildFunction build_;
     // Interface thread only.
