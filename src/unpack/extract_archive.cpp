@@ -39,10 +39,7 @@ std::string writeBelow(OpenFolders& folders, const std::vector<std::string>& com
                        std::uint64_t& written) {
     ExtractedFile file;
     ExtractedFileSink sink(
-        file,
-        [&](bool whole) {
-            return file.open(folders, components, forced != nullptr, lookFirst, whole, forced);
-        },
+        file, [&](bool whole) { return file.open(folders, components, forced, lookFirst, whole); },
         afterPiece);
     try {
         produce(sink);

@@ -17,10 +17,9 @@ using platform::Condition;
 using platform::FileKind;
 
 std::string ExtractedFile::open(OpenFolders& folders, const std::vector<std::string>& components,
-                                bool force, bool lookFirst, bool whole, WrittenFiles* written) {
+                                WrittenFiles* force, bool lookFirst, bool whole) {
     force_ = force;
     lookFirst_ = lookFirst;
-    written_ = written;
     std::string problem = start(folders, components, whole);
     // A folder held from an earlier entry may have gone from the destination since (removed,
     // or replaced by a link): what fails there is tried once more, walking from the root.
@@ -46,7 +45,7 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
     target.name = name_;
     target.shownPath = shown_;
     target.borrowFolder = true;
-    target.wantIdentity = written_ != nullptr;
+    target.wantIdentity = force_ != nullptr;
     FileOwnership existing;
     // Without --force a small file's name is not looked at before: naming the finished file
     // never replaces one, and what took the name is told then. A large one is, so that it is
@@ -57,7 +56,7 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
         bool found = false;
         if (std::string problem = occupied(status, found); !problem.empty()) return problem;
         if (found) {
-            if (const std::string* earlier = written_ ? written_->find(status.identity) : nullptr)
+            if (const std::string* earlier = force_ ? force_->find(status.identity) : nullptr)
                 return quotePath(shown_) + " is " + quotePath(*earlier) +
                        ", written for an earlier entry: the destination takes both names for one "
                        "file";
@@ -71,7 +70,7 @@ std::string ExtractedFile::start(OpenFolders& folders, const std::vector<std::st
     }
     // With --force a file that appears at the name is to be replaced, so the file goes through
     // a temporary one as ever.
-    target.inPlace = whole && !force_;
+    target.inPlace = whole && force_ == nullptr;
     try {
         file_.create(target);
     } catch (const Error& e) {
@@ -95,7 +94,7 @@ std::string ExtractedFile::occupied(platform::FileStatus& status, bool& found) c
         // A FIFO, a device or a socket is not ours to replace, --force or not.
         if (status.kind != FileKind::regular && status.kind != FileKind::link)
             return quotePath(shown_) + " is " + fileKindText(status.kind);
-        if (!force_) return quotePath(shown_) + " exists (--force replaces it)";
+        if (force_ == nullptr) return quotePath(shown_) + " exists (--force replaces it)";
     } else if (!platform::isCondition(err, Condition::notFound)) {
         return "cannot create " + quotePath(shown_) + ": " + platform::errorText(err);
     }
@@ -113,11 +112,11 @@ std::string ExtractedFile::write(std::span<const std::uint8_t> bytes) {
 std::string ExtractedFile::commit() {
     try {
         // A replaced file is gone once the rename is done; its successor is on disk first.
-        file_.commit(force_, replacing_);
+        file_.commit(force_ != nullptr, replacing_);
     } catch (const Error& e) {
         return e.code() == ErrorCode::exists ? taken() : e.what();
     }
-    if (written_ != nullptr) written_->add(file_.identity(), shown_);
+    if (force_ != nullptr) force_->add(file_.identity(), shown_);
     return {};
 }
 

@@ -27,16 +27,16 @@ class ExtractedFile {
   public:
     // Opens (creating them as needed) the folders to `components` through `folders`, and
     // starts the file; the last folder must stay open until the file is committed or
-    // discarded. What is at its name may be replaced only when `force`, and only when it is a
-    // regular file or a link (the link itself is replaced); anything else is refused. Without
-    // `force` the name is looked at only when `lookFirst` (a large file, which should not be
-    // decoded in vain), else when the finished file takes it. With `whole` the caller holds all
-    // the file's bytes and writes them at once: without `force` the file is made under its name
-    // now, and a name taken is told then. With `written` (given with `force`), a file found at
-    // the name that this run wrote is not replaced, and the file is added there once committed.
+    // discarded. `force` is given with --force: the files this run has written, which are never
+    // replaced; the file joins them once committed. What else is at its name may be replaced
+    // only with `force`, and only when it is a regular file or a link (the link itself is
+    // replaced); anything else is refused. Without `force` the name is looked at only when
+    // `lookFirst` (a large file, which should not be decoded in vain), else when the finished
+    // file takes it. With `whole` the caller holds all the file's bytes and writes them at once:
+    // without `force` the file is made under its name now, and a name taken is told then.
     // Returns why the file cannot be written, or "" when it can.
-    std::string open(OpenFolders& folders, const std::vector<std::string>& components, bool force,
-                     bool lookFirst, bool whole = false, WrittenFiles* written = nullptr);
+    std::string open(OpenFolders& folders, const std::vector<std::string>& components,
+                     WrittenFiles* force, bool lookFirst, bool whole = false);
     // Appends `bytes`. Returns why they could not be written, or "".
     std::string write(std::span<const std::uint8_t> bytes);
     // Gives the complete file its name; without `force` only when nothing has taken it since
@@ -57,10 +57,9 @@ class ExtractedFile {
     platform::NativeHandle folder_ = platform::kNoHandle;  // held by the run's OpenFolders
     std::string name_;
     std::string shown_;
-    bool force_ = false;
+    WrittenFiles* force_ = nullptr;  // with --force, the files this run has written
     bool lookFirst_ = false;
     bool replacing_ = false;
-    WrittenFiles* written_ = nullptr;
 };
 
 }  // namespace kob
